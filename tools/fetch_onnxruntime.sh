@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Puts ONNX Runtime into deps/onnxruntime: the shared library from the pinned onnxruntime-node
+# npm package, the C/C++ headers from Debian's libonnxruntime-dev. Where the system has the
+# headers installed, they are used instead. Nothing of the system's apt state changes: the
+# headers package is fetched through a private apt configuration under deps/apt.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ORT_NODE_VERSION=1.30.0
+ORT_DEV_VERSION=1.21
+ORT_SUITE=trixie
+dest=deps/onnxruntime
+mkdir -p "$dest/lib"
+
+case "$(uname -m)" in
+  x86_64) arch=x64 ;;
+  aarch64) arch=arm64 ;;
+  *) echo "ONNX Runtime: no library for $(uname -m)" >&2; exit 1 ;;
+esac
+
+if [ ! -f "$dest/lib/libonnxruntime.so.1" ] || [ "$(cat "$dest/lib/VERSION" 2>/dev/null)" != "$ORT_NODE_VERSION" ]; then
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' EXIT
+  (cd "$tmp" && npm pack --silent "onnxruntime-node@$ORT_NODE_VERSION" >/dev/null)
+  tar -xzf "$tmp"/onnxruntime-node-*.tgz -C "$tmp" "package/bin/napi-v6/linux/$arch/libonnxruntime.so.1"
+  cp "$tmp/package/bin/napi-v6/linux/$arch/libonnxruntime.so.1" "$dest/lib/"
+  echo "$ORT_NODE_VERSION" > "$dest/lib/VERSION"
+fi
+
+if [ -f /usr/include/onnxruntime/onnxruntime_cxx_api.h ] || [ -f "$dest/include/onnxruntime/onnxruntime_cxx_api.h" ]; then
+  exit 0
+fi
+
+# The mirror is whatever this machine's own apt sources use for Debian's main archive.
+mirror=$( { grep -hs -E '^URIs:' /etc/apt/sources.list.d/*.sources || true;
+            grep -hs -E '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list || true; } |
+          sed -E -e 's/^URIs: *//' -e 's/^deb +(\[[^]]*\] +)?//' | awk '{print $1}' |
+          { grep -v -e security -e snapshot || true; } | head -n 1)
+if [ -z "$mirror" ]; then
+  echo "ONNX Runtime headers: no Debian mirror in the system's apt sources" >&2
+  exit 1
+fi
+apt_dir=$(pwd)/deps/apt
+mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/etc/preferences.d"
+echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $ORT_SUITE main" > "$apt_dir/etc/sources.list"
+apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/etc/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
+          -o "Dir::Etc::PreferencesParts=$apt_dir/etc/preferences.d"
+          -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
+          -o "Dir::State::status=/dev/null" -o "APT::Get::List-Cleanup=0" -o "Debug::NoLocking=1" -o "APT::Sandbox::User=root")
+apt-get "${apt_opts[@]}" -q update >/dev/null
+version=$(apt-cache "${apt_opts[@]}" madison libonnxruntime-dev | awk -v v="$ORT_DEV_VERSION" '$3 ~ "^"v {print $3; exit}')
+if [ -z "$version" ]; then
+  echo "ONNX Runtime headers: libonnxruntime-dev $ORT_DEV_VERSION not found in $ORT_SUITE" >&2
+  exit 1
+fi
+(cd "$apt_dir/cache" && apt-get "${apt_opts[@]}" -q download "libonnxruntime-dev=$version" >/dev/null)
+rm -rf "$apt_dir/pkg"
+dpkg-deb -x "$apt_dir"/cache/libonnxruntime-dev_*.deb "$apt_dir/pkg"
+mkdir -p "$dest/include"
+rm -rf "$dest/include/onnxruntime"
+cp -r "$apt_dir/pkg/usr/include/onnxruntime" "$dest/include/"
+echo "ONNX Runtime headers $version in $dest/include"

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The whole test suite: sets up what is missing, builds the release and the sanitizer builds,
+# and runs every test (unit, end-to-end, Windows under Wine) in the release build and the unit
+# tests in the sanitizer build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/setup.sh --no-run
+jobs=$(nproc)
+
+ctest --preset release -j "$jobs" --timeout 300
+
+[ -f build/asan/build.ninja ] || cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --preset asan -j "$jobs" --timeout 600
