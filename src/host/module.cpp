@@ -59,12 +59,16 @@ void* Library::symbol(const char* name) const {
 }
 
 Library load_module(const std::string& name, const void* anchor) {
+    return load_module_from(name, library_directory(anchor));
+}
+
+Library load_module_from(const std::string& name, const std::filesystem::path& directory) {
     {
         std::lock_guard lock(registry_mutex);
         auto found = loaded_modules().find(name);
         if (found != loaded_modules().end()) return found->second;
     }
-    Library library = Library::open((library_directory(anchor) / ("lib" + name + ".so")).string());
+    Library library = Library::open((directory / ("lib" + name + ".so")).string());
     auto entry = library.function<void()>((name + "_module_init").c_str());
     initialise_module(name, entry);
     std::lock_guard lock(registry_mutex);

@@ -44,6 +44,8 @@ private:
 // initialisation entry "<name>_module_init" once and returns it; a later call returns the already
 // loaded library without a second initialisation. ImportError when the file or entry is missing.
 NV_EXPORT Library load_module(const std::string& name, const void* anchor);
+// The same, from the folder `directory`.
+NV_EXPORT Library load_module_from(const std::string& name, const std::filesystem::path& directory);
 
 // Whether a shared library with this file name (e.g. "libonnxruntime.so.1") is mapped into the
 // process right now.
