@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,6 +151,8 @@ TEST_F(TkTest, BindingsReceiveEventFields) {
     std::vector<tk::Event> events;
     tk->bind(".pad", "<ButtonPress-1>", [&](const tk::Event& e) { events.push_back(e); });
     tk->bind(".pad", "<KeyPress>", [&](const tk::Event& e) { events.push_back(e); });
+    tk->focus_force(".pad");  // key events go to the focus window
+    tk->update();
     tk->call({"event", "generate", ".pad", "<ButtonPress-1>", "-x", 12, "-y", 34});
     tk->call({"event", "generate", ".pad", "<KeyPress>", "-keysym", "Escape"});
     ASSERT_EQ(events.size(), 2u);
@@ -233,9 +236,9 @@ TEST_F(TkTest, PhotoPixelsRoundTrip) {
         tk::Photo temp(*tk, rgb.data(), w, h, 3);
         name = temp.name();
     }
-    EXPECT_FALSE(tk->split_list(tk->call({"image", "names"})).end() !=
-                 std::find(tk->split_list(tk->call({"image", "names"})).begin(),
-                           tk->split_list(tk->call({"image", "names"})).end(), name));
+    auto names = tk->split_list(tk->call({"image", "names"}));
+    EXPECT_EQ(std::find(names.begin(), names.end(), name), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), photo.name()), names.end());
 }
 
 TEST_F(TkTest, WindowStateAndQueries) {
