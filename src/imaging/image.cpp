@@ -1,0 +1,204 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "imaging/vips_guard.h"
+
+namespace imaging {
+
+using vips::VImage;
+using detail::guarded;
+
+namespace {
+
+// The formats a photo tool opens, recognised by their first bytes. Everything else is
+// refused before any decoder sees it, so a file can never reach libvips's loaders for
+// documents, vector graphics or ImageMagick's other coders.
+enum class Format { Unknown, Png, Jpeg, Gif, Webp, Tiff, Bmp, Ico };
+
+Format sniff(const std::uint8_t* p, std::size_t n) {
+    auto starts = [&](std::initializer_list<int> bytes, std::size_t at = 0) {
+        if (n < at + bytes.size()) return false;
+        std::size_t i = at;
+        for (int b : bytes)
+            if (p[i++] != b) return false;
+        return true;
+    };
+    if (starts({0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a})) return Format::Png;
+    if (starts({0xff, 0xd8, 0xff})) return Format::Jpeg;
+    if (starts({'G', 'I', 'F', '8'})) return Format::Gif;
+    if (starts({'R', 'I', 'F', 'F'}) && starts({'W', 'E', 'B', 'P'}, 8)) return Format::Webp;
+    if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42})) return Format::Tiff;
+    if (starts({'B', 'M'}) && n >= 14) return Format::Bmp;
+    if (starts({0, 0, 1, 0}) && n >= 6 && (p[4] | p[5]) != 0) return Format::Ico;
+    return Format::Unknown;
+}
+
+const char* loader_name(Format format) {
+    switch (format) {
+        case Format::Png: return "pngload";
+        case Format::Jpeg: return "jpegload";
+        case Format::Gif: return "gifload";
+        case Format::Webp: return "webpload";
+        case Format::Tiff: return "tiffload";
+        case Format::Bmp:
+        case Format::Ico: return "magickload";
+        case Format::Unknown: break;
+    }
+    return nullptr;
+}
+
+vips::VOption* load_options() {
+    // Random access: the EXIF turn and crops read pixels out of order. memory: large decodes
+    // stay in memory instead of going to a temporary file. Truncated data is an error, not
+    // grey rows.
+    return VImage::option()
+        ->set("access", VIPS_ACCESS_RANDOM)
+        ->set("memory", true)
+        ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+}
+
+// Loads from a blob that the resulting image keeps alive. ImageMagick's loader only reads
+// buffers in this libvips; the others read a source over the blob.
+VImage load_blob(VipsBlob* blob, Format format, const std::string& what) {
+    const char* name = loader_name(format);
+    if (!name) throw ImageError("Not an image of a known format: " + what);
+    VImage out;
+    if (format == Format::Bmp || format == Format::Ico) {
+        VImage::call("magickload_buffer", load_options()->set("buffer", blob)->set("out", &out));
+    } else {
+        vips::VSource source = vips::VSource::new_from_blob(blob);
+        VImage::call((std::string(name) + "_source").c_str(),
+                     load_options()->set("source", source)->set("out", &out));
+    }
+    return out;
+}
+
+// Reads the file whole into a blob; FileNotFoundError, PermissionError or another OSError
+// with the path when the file cannot be read.
+VipsBlob* read_file(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) host::throw_os_error(errno, path.string());
+    if (S_ISDIR(info.st_mode)) host::throw_os_error(EISDIR, path.string());
+    std::ifstream in(path, std::ios::binary);
+    if (!in) host::throw_os_error(errno ? errno : EIO, path.string());
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) host::throw_os_error(EIO, path.string());
+    return vips_blob_copy(bytes.data(), bytes.size());
+}
+
+struct BlobRef {
+    VipsBlob* blob;
+    ~BlobRef() { vips_area_unref(VIPS_AREA(blob)); }
+};
+
+VImage load_file(const std::filesystem::path& path) {
+    detail::ensure_vips();
+    BlobRef ref{read_file(path)};
+    std::size_t size = 0;
+    const void* data = vips_blob_get(ref.blob, &size);
+    Format format = sniff(static_cast<const std::uint8_t*>(data), size);
+    return guarded([&] { return load_blob(ref.blob, format, "'" + path.string() + "'"); });
+}
+
+}  // namespace
+
+Image::Image() = default;
+
+Image::Image(VImage image) : image_(std::make_shared<const VImage>(std::move(image))) {}
+
+int Image::width() const { return image_ ? image_->width() : 0; }
+int Image::height() const { return image_ ? image_->height() : 0; }
+int Image::bands() const { return image_ ? image_->bands() : 0; }
+
+const VImage& Image::vips() const {
+    static const VImage none;
+    return image_ ? *image_ : none;
+}
+
+Image Image::open(const std::filesystem::path& path) { return Image(load_file(path)); }
+
+Image Image::decode(const std::vector<std::uint8_t>& bytes) {
+    detail::ensure_vips();
+    Format format = sniff(bytes.data(), bytes.size());
+    BlobRef ref{vips_blob_copy(bytes.data(), bytes.size())};
+    return Image(guarded([&] { return load_blob(ref.blob, format, "the data given"); }));
+}
+
+Image Image::from_pixels(const std::uint8_t* data, int width, int height, int bands) {
+    if (width <= 0 || height <= 0 || bands < 1 || bands > 4 || !data)
+        throw host::ValueError("Pixels need a positive size and 1 to 4 bands.");
+    return guarded([&] {
+        std::size_t size = std::size_t(width) * std::size_t(height) * std::size_t(bands);
+        VipsImage* raw = vips_image_new_from_memory_copy(data, size, width, height, bands,
+                                                         VIPS_FORMAT_UCHAR);
+        if (!raw) detail::throw_vips_error();
+        return Image(detail::as_uchar(VImage(raw)));
+    });
+}
+
+Image Image::solid(int width, int height, Rgb colour) {
+    if (width <= 0 || height <= 0) throw host::ValueError("An image needs a positive size.");
+    return guarded([&] {
+        VImage base = VImage::black(width, height);
+        VImage filled = base.new_from_image({double(colour.red), double(colour.green),
+                                             double(colour.blue)});
+        return Image(detail::as_uchar(filled));
+    });
+}
+
+Size stored_size(const std::filesystem::path& path) {
+    // The loaders read only the header here; pixels are decoded on first use.
+    VImage header = load_file(path);
+    return {header.width(), header.height()};
+}
+
+Image in_memory(const Image& image) {
+    const VImage& in = detail::checked(image);
+    return guarded([&] {
+        // copy_memory hands back the same buffer when the image already is one; that is
+        // fine for an immutable image.
+        return Image(in.copy_memory());
+    });
+}
+
+std::vector<std::uint8_t> pixels(const Image& image) {
+    const VImage& in = detail::checked(image);
+    return guarded([&] {
+        VImage uchar = detail::as_uchar(in);
+        std::size_t size = 0;
+        void* data = uchar.write_to_memory(&size);
+        std::vector<std::uint8_t> out(static_cast<std::uint8_t*>(data),
+                                      static_cast<std::uint8_t*>(data) + size);
+        g_free(data);
+        return out;
+    });
+}
+
+std::vector<std::uint8_t> encode_png(const Image& image) {
+    const VImage& in = detail::checked(image);
+    return guarded([&] {
+        void* buffer = nullptr;
+        std::size_t size = 0;
+        detail::as_uchar(in).write_to_buffer(".png", &buffer, &size);
+        std::vector<std::uint8_t> out(static_cast<std::uint8_t*>(buffer),
+                                      static_cast<std::uint8_t*>(buffer) + size);
+        g_free(buffer);
+        return out;
+    });
+}
+
+void save_png(const Image& image, const std::filesystem::path& path) {
+    std::vector<std::uint8_t> bytes = encode_png(image);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) host::throw_os_error(errno ? errno : EIO, path.string());
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.close();
+    if (!out) host::throw_os_error(errno ? errno : EIO, path.string());
+}
+
+}  // namespace imaging

@@ -1,0 +1,179 @@
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "imaging/resample.h"
+#include "imaging/vips_guard.h"
+
+namespace imaging {
+
+using vips::VImage;
+using detail::guarded;
+
+namespace {
+
+VipsKernel kernel_of(Filter filter) {
+    switch (filter) {
+        case Filter::Nearest: return VIPS_KERNEL_NEAREST;
+        case Filter::Bilinear: return VIPS_KERNEL_LINEAR;
+        case Filter::Bicubic: return VIPS_KERNEL_CUBIC;
+        case Filter::Lanczos: return VIPS_KERNEL_LANCZOS3;
+    }
+    return VIPS_KERNEL_LINEAR;
+}
+
+// libvips's reducers refuse kernels wider than 2000 taps; far beyond the factors at which
+// a box pre-shrink and a narrower kernel look the same.
+constexpr double LARGEST_DIRECT_FACTOR = 100.0;
+
+// Forces an axis to exactly `size` pixels: libvips rounds its output sizes on its own.
+VImage exact_width(VImage in, int size) {
+    if (in.width() > size) return in.crop(0, 0, size, in.height());
+    if (in.width() < size)
+        return in.embed(0, 0, size, in.height(), VImage::option()->set("extend", VIPS_EXTEND_COPY));
+    return in;
+}
+
+VImage exact_height(VImage in, int size) {
+    if (in.height() > size) return in.crop(0, 0, in.width(), size);
+    if (in.height() < size)
+        return in.embed(0, 0, in.width(), size, VImage::option()->set("extend", VIPS_EXTEND_COPY));
+    return in;
+}
+
+VImage shrink_width(VImage in, int width, Filter filter) {
+    double factor = double(in.width()) / width;
+    if (factor > LARGEST_DIRECT_FACTOR) {
+        in = in.shrinkh(int(factor / (LARGEST_DIRECT_FACTOR / 2)));
+        factor = double(in.width()) / width;
+    }
+    if (factor > 1.0)
+        in = in.reduceh(factor, VImage::option()->set("kernel", kernel_of(filter)));
+    return exact_width(in, width);
+}
+
+VImage shrink_height(VImage in, int height, Filter filter) {
+    double factor = double(in.height()) / height;
+    if (factor > LARGEST_DIRECT_FACTOR) {
+        in = in.shrinkv(int(factor / (LARGEST_DIRECT_FACTOR / 2)));
+        factor = double(in.height()) / height;
+    }
+    if (factor > 1.0)
+        in = in.reducev(factor, VImage::option()->set("kernel", kernel_of(filter)));
+    return exact_height(in, height);
+}
+
+// The interpolators sample a point with pixel centres at integer positions; an output
+// pixel i must sample the source at (i + 0.5) / scale − 0.5, and nearest takes the pixel
+// under (i + 0.5) / scale. libvips maps output x to input x / scale − idx.
+VImage enlarge(VImage in, int width, int height, Filter filter) {
+    if (filter == Filter::Lanczos)
+        return detail::convolve_box(in, 0, 0, in.width(), in.height(), width, height, filter);
+    double sx = double(width) / in.width(), sy = double(height) / in.height();
+    const char* name = filter == Filter::Bicubic ? "bicubic" : "bilinear";
+    return in.affine({sx, 0, 0, sy},
+                     VImage::option()
+                         ->set("interpolate", vips::VInterpolate::new_from_name(name))
+                         ->set("oarea", std::vector<int>{0, 0, width, height})
+                         ->set("idx", 0.5 - 0.5 / sx)
+                         ->set("idy", 0.5 - 0.5 / sy)
+                         ->set("extend", VIPS_EXTEND_COPY));
+}
+
+VImage sample_nearest(VImage in, int width, int height) {
+    double sx = double(width) / in.width(), sy = double(height) / in.height();
+    return in.affine({sx, 0, 0, sy},
+                     VImage::option()
+                         ->set("interpolate", vips::VInterpolate::new_from_name("nearest"))
+                         ->set("oarea", std::vector<int>{0, 0, width, height})
+                         ->set("idx", -0.5 / sx)
+                         ->set("idy", -0.5 / sy)
+                         ->set("extend", VIPS_EXTEND_COPY));
+}
+
+}  // namespace
+
+namespace detail {
+
+VImage resize_vips(VImage in, int width, int height, Filter filter) {
+    if (filter == Filter::Nearest) return sample_nearest(in, width, height);
+    if (width < in.width()) in = shrink_width(in, width, filter);
+    if (height < in.height()) in = shrink_height(in, height, filter);
+    if (width > in.width() || height > in.height()) in = enlarge(in, width, height, filter);
+    return in;
+}
+
+}  // namespace detail
+
+Image resize(const Image& image, int width, int height, Filter filter) {
+    const VImage& in = detail::checked(image);
+    if (width <= 0 || height <= 0) throw host::ValueError("The new size must be positive.");
+    if (width == in.width() && height == in.height()) return image;
+    return guarded([&] { return Image(detail::resize_vips(in, width, height, filter)); });
+}
+
+Image crop(const Image& image, const PixelBox& box) {
+    int w = image.width(), h = image.height();
+    if (box.width() <= 0 || box.height() <= 0 || box.left < 0 || box.top < 0 || box.right > w ||
+        box.bottom > h) {
+        std::ostringstream text;
+        text << "The box " << box << " is empty or leaves the " << w << " × " << h << " image.";
+        throw host::ValueError(text.str());
+    }
+    const VImage& in = detail::checked(image);
+    if (box.left == 0 && box.top == 0 && box.right == w && box.bottom == h) return image;
+    return guarded([&] { return Image(in.crop(box.left, box.top, box.width(), box.height())); });
+}
+
+namespace {
+
+// The integer n near `exact` whose ratio to `other` comes closest to `aspect`, at least 1.
+int closest_side(double exact, double aspect, bool is_height, int other) {
+    int low = std::max(1, int(std::floor(exact)));
+    int high = std::max(1, int(std::ceil(exact)));
+    auto error = [&](int n) {
+        return is_height ? std::abs(aspect - double(other) / n) : std::abs(aspect - double(n) / other);
+    };
+    return error(high) < error(low) ? high : low;
+}
+
+}  // namespace
+
+Image thumbnail(const Image& image, int max_width, int max_height, Filter filter) {
+    const VImage& in = detail::checked(image);
+    if (max_width <= 0 || max_height <= 0) throw host::ValueError("The thumbnail size must be positive.");
+    int w = in.width(), h = in.height();
+    if (w <= max_width && h <= max_height) return image;
+    double aspect = double(w) / h;
+    int tw = max_width, th = max_height;
+    if (double(max_width) / max_height >= aspect)
+        tw = closest_side(max_height * aspect, aspect, false, max_height);
+    else
+        th = closest_side(max_width / aspect, aspect, true, max_width);
+    tw = std::min(tw, w);
+    th = std::min(th, h);
+    return guarded([&] {
+        // A box average first brings the image to within twice the target, then the filter
+        // finishes: the same look as one wide filter at a fraction of the work.
+        VImage work = in;
+        int kx = std::max(1, int(double(w) / tw / 2.0));
+        int ky = std::max(1, int(double(h) / th / 2.0));
+        if (kx > 1 || ky > 1) work = work.shrink(kx, ky);
+        return Image(detail::resize_vips(work, tw, th, filter));
+    });
+}
+
+Image contain(const Image& image, int width, int height, Filter filter) {
+    const VImage& in = detail::checked(image);
+    if (width <= 0 || height <= 0) throw host::ValueError("The size to fit must be positive.");
+    double image_ratio = double(in.width()) / in.height();
+    double box_ratio = double(width) / height;
+    int tw = width, th = height;
+    if (image_ratio > box_ratio)
+        th = std::max(1, int(std::nearbyint(double(in.height()) / in.width() * width)));
+    else if (image_ratio < box_ratio)
+        tw = std::max(1, int(std::nearbyint(double(in.width()) / in.height() * height)));
+    return resize(image, tw, th, filter);
+}
+
+}  // namespace imaging

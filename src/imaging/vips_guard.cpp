@@ -1,0 +1,43 @@
+#include "imaging/vips_guard.h"
+
+#include <string>
+
+namespace imaging::detail {
+
+void ensure_vips() {
+    static const bool started = [] {
+        if (VIPS_INIT("norvane") != 0) return false;
+        // The operation cache keeps references to the images it has seen, decoded photos
+        // included; every image here is used once, so the cache would only hold memory.
+        vips_cache_set_max(0);
+        return true;
+    }();
+    if (!started) throw_vips_error();
+}
+
+void throw_vips_error(const char* text) {
+    std::string message = text ? text : vips_error_buffer();
+    vips_error_clear();
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    for (char& c : message)
+        if (c == '\n') c = ' ';
+    if (message.empty()) message = "The image operation failed.";
+    throw ImageError(message);
+}
+
+const vips::VImage& checked(const Image& image) {
+    if (image.empty()) throw host::ValueError("The image is empty.");
+    return image.vips();
+}
+
+vips::VImage as_uchar(const vips::VImage& image) {
+    vips::VImage out = image;
+    if (out.format() != VIPS_FORMAT_UCHAR) out = out.cast(VIPS_FORMAT_UCHAR);
+    VipsInterpretation wanted = out.bands() <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
+    if (out.interpretation() != wanted)
+        out = out.copy(vips::VImage::option()->set("interpretation", wanted));
+    return out;
+}
+
+}  // namespace imaging::detail
