@@ -1,0 +1,252 @@
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <libnotify/notify.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "trayhold/tray/tray_plugin.h"
+
+// The tray icon over Ayatana AppIndicator (a StatusNotifier item, or an XEmbed status icon
+// where no StatusNotifier host runs) with libnotify for notifications. Every GTK call runs on
+// the icon's own thread; other threads hand work over with g_idle_add.
+
+struct TrayholdTrayIcon {
+    std::thread thread;
+    TrayholdTrayCallbacks callbacks{};
+    AppIndicator* indicator = nullptr;
+    GtkWidget* menu = nullptr;
+    std::vector<GtkWidget*> check_items;
+    std::filesystem::path icon_folder;  // private folder holding the icon's PNG
+    std::string icon_file;
+    bool notifications = false;
+};
+
+namespace {
+
+void copy_error(char* error, std::size_t size, const std::string& text) {
+    if (error && size) std::snprintf(error, size, "%s", text.c_str());
+}
+
+struct EntryBinding {
+    TrayholdTrayIcon* icon;
+    int action;
+};
+
+void sync_checks(TrayholdTrayIcon* icon) {
+    bool checked = icon->callbacks.checked(icon->callbacks.context) != 0;
+    for (GtkWidget* item : icon->check_items)
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), checked);
+}
+
+void on_activate(GtkMenuItem*, gpointer data) {
+    auto* binding = static_cast<EntryBinding*>(data);
+    binding->icon->callbacks.chosen(binding->icon->callbacks.context, binding->action);
+    // Choosing the check entry changes nothing by itself; its mark shows the owner's state.
+    sync_checks(binding->icon);
+}
+
+void on_menu_show(GtkWidget*, gpointer data) { sync_checks(static_cast<TrayholdTrayIcon*>(data)); }
+
+void free_binding(gpointer data, GClosure*) { delete static_cast<EntryBinding*>(data); }
+
+// Writes the pixels as a PNG into a new owner-only folder; the indicator takes icons by name.
+std::string write_icon(TrayholdTrayIcon* icon, const std::uint8_t* rgba, int width, int height) {
+    if (!rgba || width <= 0 || height <= 0) throw std::runtime_error("The tray image is empty.");
+    const char* runtime = g_get_user_runtime_dir();
+    std::string pattern = std::string(runtime && *runtime ? runtime : g_get_tmp_dir()) +
+                          "/norvane-tray-XXXXXX";
+    std::vector<char> folder(pattern.begin(), pattern.end());
+    folder.push_back('\0');
+    if (!g_mkdtemp_full(folder.data(), 0700)) throw std::runtime_error(std::strerror(errno));
+    icon->icon_folder = folder.data();
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgba, GDK_COLORSPACE_RGB, TRUE, 8, width, height,
+                                                 width * 4, nullptr, nullptr);
+    std::string file = (icon->icon_folder / "norvane-tray.png").string();
+    GError* failure = nullptr;
+    gboolean saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &failure, nullptr);
+    g_object_unref(pixbuf);
+    if (!saved) {
+        std::string why = failure ? failure->message : "The tray image cannot be written.";
+        g_clear_error(&failure);
+        throw std::runtime_error(why);
+    }
+    return file;
+}
+
+void build(TrayholdTrayIcon* icon, const char* name, const std::uint8_t* rgba, int width,
+           int height, const char* title, const TrayholdTrayEntry* entries, int entry_count) {
+    if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("GTK cannot open the display.");
+    icon->icon_file = write_icon(icon, rgba, width, height);
+    icon->notifications = notify_is_initted() || notify_init("Norvane");
+
+    icon->menu = gtk_menu_new();
+    g_object_ref_sink(icon->menu);
+    GtkWidget* default_item = nullptr;
+    for (int i = 0; i < entry_count; ++i) {
+        const TrayholdTrayEntry& entry = entries[i];
+        GtkWidget* item;
+        if (entry.kind == TRAYHOLD_ENTRY_SEPARATOR) {
+            item = gtk_separator_menu_item_new();
+        } else {
+            item = entry.kind == TRAYHOLD_ENTRY_CHECK ? gtk_check_menu_item_new_with_label(entry.label)
+                                                      : gtk_menu_item_new_with_label(entry.label);
+            if (entry.kind == TRAYHOLD_ENTRY_CHECK) icon->check_items.push_back(item);
+            g_signal_connect_data(item, "activate", G_CALLBACK(on_activate),
+                                  new EntryBinding{icon, entry.action}, free_binding,
+                                  static_cast<GConnectFlags>(0));
+            if (entry.is_default && !default_item) default_item = item;
+        }
+        gtk_menu_shell_append(GTK_MENU_SHELL(icon->menu), item);
+        gtk_widget_show(item);
+    }
+    g_signal_connect(icon->menu, "show", G_CALLBACK(on_menu_show), icon);
+    sync_checks(icon);
+
+    std::string folder = icon->icon_folder.string();
+    icon->indicator = app_indicator_new_with_path(name, "norvane-tray",
+                                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                  folder.c_str());
+    if (!icon->indicator) throw std::runtime_error("The tray icon cannot be made.");
+    app_indicator_set_title(icon->indicator, title);
+    app_indicator_set_menu(icon->indicator, GTK_MENU(icon->menu));
+    if (default_item) app_indicator_set_secondary_activate_target(icon->indicator, default_item);
+    app_indicator_set_status(icon->indicator, APP_INDICATOR_STATUS_PASSIVE);
+}
+
+void tear_down(TrayholdTrayIcon* icon) {
+    if (icon->indicator) {
+        app_indicator_set_status(icon->indicator, APP_INDICATOR_STATUS_PASSIVE);
+        g_object_unref(icon->indicator);
+        icon->indicator = nullptr;
+    }
+    if (icon->menu) {
+        gtk_widget_destroy(icon->menu);
+        g_object_unref(icon->menu);
+        icon->menu = nullptr;
+    }
+    icon->check_items.clear();
+    if (!icon->icon_folder.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(icon->icon_folder, ignored);
+    }
+}
+
+gboolean run_setup(gpointer data) {
+    auto* icon = static_cast<TrayholdTrayIcon*>(data);
+    icon->callbacks.setup(icon->callbacks.context, icon);
+    return G_SOURCE_REMOVE;
+}
+
+void loop(TrayholdTrayIcon* icon, std::promise<std::string> started, std::string name,
+          std::vector<std::uint8_t> pixels, int width, int height, std::string title,
+          std::vector<TrayholdTrayEntry> entries, std::vector<std::string> labels) {
+    try {
+        for (std::size_t i = 0; i < entries.size(); ++i) entries[i].label = labels[i].c_str();
+        build(icon, name.c_str(), pixels.data(), width, height, title.c_str(), entries.data(),
+              static_cast<int>(entries.size()));
+    } catch (const std::exception& e) {
+        tear_down(icon);
+        started.set_value(e.what());
+        return;
+    }
+    started.set_value({});
+    g_idle_add(run_setup, icon);
+    gtk_main();
+    tear_down(icon);
+}
+
+// Runs `work` on the tray's thread, later; `work` owns its arguments.
+template <typename Work>
+void on_tray_thread(Work work) {
+    auto* job = new Work(std::move(work));
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* job = static_cast<Work*>(data);
+            (*job)();
+            delete job;
+            return G_SOURCE_REMOVE;
+        },
+        job);
+}
+
+TrayholdTrayIcon* start(const char* name, const std::uint8_t* rgba, int width, int height,
+                        const char* title, const TrayholdTrayEntry* entries, int entry_count,
+                        TrayholdTrayCallbacks callbacks, char* error, std::size_t error_size) {
+    try {
+        auto* icon = new TrayholdTrayIcon();
+        icon->callbacks = callbacks;
+        std::vector<std::uint8_t> pixels;
+        if (rgba && width > 0 && height > 0)
+            pixels.assign(rgba, rgba + static_cast<std::size_t>(width) * height * 4);
+        std::vector<TrayholdTrayEntry> copied(entries, entries + entry_count);
+        std::vector<std::string> labels;
+        for (const TrayholdTrayEntry& entry : copied) labels.emplace_back(entry.label ? entry.label : "");
+        std::promise<std::string> started;
+        std::future<std::string> outcome = started.get_future();
+        icon->thread = std::thread(loop, icon, std::move(started), std::string(name), std::move(pixels), width,
+                                   height, std::string(title), std::move(copied), std::move(labels));
+        std::string failure = outcome.get();
+        if (!failure.empty()) {
+            icon->thread.join();
+            delete icon;
+            copy_error(error, error_size, failure);
+            return nullptr;
+        }
+        return icon;
+    } catch (const std::exception& e) {
+        copy_error(error, error_size, e.what());
+        return nullptr;
+    }
+}
+
+int show(TrayholdTrayIcon* icon, char* error, std::size_t error_size) {
+    if (!icon->indicator) {
+        copy_error(error, error_size, "The tray icon is gone.");
+        return 0;
+    }
+    app_indicator_set_status(icon->indicator, APP_INDICATOR_STATUS_ACTIVE);
+    return 1;
+}
+
+void set_title(TrayholdTrayIcon* icon, const char* title) {
+    on_tray_thread([icon, text = std::string(title)] {
+        if (icon->indicator) app_indicator_set_title(icon->indicator, text.c_str());
+    });
+}
+
+int notify(TrayholdTrayIcon* icon, const char* message, const char* title) {
+    if (!icon->notifications) return 0;
+    on_tray_thread([icon, body = std::string(message), summary = std::string(title)] {
+        NotifyNotification* note =
+            notify_notification_new(summary.c_str(), body.c_str(), icon->icon_file.c_str());
+        // Without a notification service the desktop shows nothing; that is no failure here.
+        notify_notification_show(note, nullptr);
+        g_object_unref(note);
+    });
+    return 1;
+}
+
+void update_menu(TrayholdTrayIcon* icon) {
+    on_tray_thread([icon] {
+        if (icon->menu) sync_checks(icon);
+    });
+}
+
+void stop(TrayholdTrayIcon* icon) {
+    on_tray_thread([] { gtk_main_quit(); });
+    if (icon->thread.joinable()) icon->thread.join();
+    delete icon;
+}
+
+const TrayholdTrayPlugin plugin{start, show, set_title, notify, update_menu, stop};
+
+}  // namespace
+
+extern "C" const TrayholdTrayPlugin* trayhold_tray_plugin() { return &plugin; }

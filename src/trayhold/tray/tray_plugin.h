@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The system-tray icon facility: a plugin library of its own (libtrayhold_tray.so), so that
+// GTK and the indicator libraries are loaded only when a tray icon is made. Plain C types
+// cross the boundary; the plugin never throws.
+extern "C" {
+
+struct TrayholdTrayIcon;
+
+enum TrayholdEntryKind { TRAYHOLD_ENTRY_ITEM = 0, TRAYHOLD_ENTRY_CHECK = 1, TRAYHOLD_ENTRY_SEPARATOR = 2 };
+
+struct TrayholdTrayEntry {
+    const char* label;
+    int kind;        // TrayholdEntryKind
+    int is_default;  // the entry the desktop triggers when the icon itself is activated
+    int action;      // handed to `chosen`
+};
+
+// Called on the tray's thread only, until stop() has returned.
+struct TrayholdTrayCallbacks {
+    void* context;
+    void (*chosen)(void* context, int action);
+    int (*checked)(void* context);                         // the check entries' mark
+    void (*setup)(void* context, TrayholdTrayIcon* icon);  // once, when the icon exists
+};
+
+struct TrayholdTrayPlugin {
+    // Builds the icon (hidden) from a name, RGBA pixels, a title and the menu, and runs it on
+    // a new thread of its own; returns at once. Null with a message in `error` on failure.
+    TrayholdTrayIcon* (*start)(const char* name, const std::uint8_t* rgba, int width, int height,
+                               const char* title, const TrayholdTrayEntry* entries,
+                               int entry_count, TrayholdTrayCallbacks callbacks, char* error,
+                               std::size_t error_size);
+    // Makes the icon visible; only from the set-up callback. Non-zero on success.
+    int (*show)(TrayholdTrayIcon* icon, char* error, std::size_t error_size);
+    // These three may be called from any thread; the work runs on the tray's thread.
+    void (*set_title)(TrayholdTrayIcon* icon, const char* title);
+    // Zero when this desktop offers no notifications.
+    int (*notify)(TrayholdTrayIcon* icon, const char* message, const char* title);
+    void (*update_menu)(TrayholdTrayIcon* icon);
+    // Removes the icon, ends its loop and waits for the thread; the icon is freed.
+    void (*stop)(TrayholdTrayIcon* icon);
+};
+
+// The plugin's one entry.
+__attribute__((visibility("default"))) const TrayholdTrayPlugin* trayhold_tray_plugin();
+}
