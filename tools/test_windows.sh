@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the Windows parts with the mingw-w64 cross compiler and runs their tests under Wine,
+# headless, in a Wine prefix of the build's own. Exits non-zero when a build or a test fails.
+#   tools/test_windows.sh [build folder]      (default: build/windows)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${1:-build/windows}
+case $build in /*) ;; *) build=$root/$build ;; esac
+
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+for tool in x86_64-w64-mingw32-g++-posix "$wine"; do
+  command -v "$tool" >/dev/null || { echo "test_windows: $tool is missing; run tools/setup.sh" >&2; exit 1; }
+done
+
+[ -f "$build/build.ninja" ] || cmake -S windows -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)"
+
+# Wine without a display: the null graphics driver gives real windows, menus and hotkeys
+# with no X server; no Mono or Gecko installs, no debug chatter.
+export WINEPREFIX=$build/wineprefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+if [ ! -f "$WINEPREFIX/.norvane-ready" ]; then
+  rm -rf "$WINEPREFIX"
+  "$wine" wineboot -i >/dev/null 2>&1
+  "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  "$wineserver" -w
+  touch "$WINEPREFIX/.norvane-ready"
+fi
+
+# One wineserver for the whole run, so each test process starts quickly; it is ended at exit.
+"$wineserver" -p
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
+
+passed=0
+failed=0
+failed_names=()
+while read -r test; do
+  [ -n "$test" ] || continue
+  name=$(basename "$test" .exe)
+  echo "== $name (Wine)"
+  if timeout 240 "$wine" "$test" --gtest_brief=1 --gtest_color=no; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    failed_names+=("$name")
+  fi
+done < "$build/windows-tests.txt"
+
+echo "Windows test binaries: $passed passed, $failed failed${failed_names:+ (${failed_names[*]})}"
+[ "$failed" -eq 0 ]
