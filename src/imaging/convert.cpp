@@ -60,7 +60,7 @@ Parts split(VImage in) {
     return parts;
 }
 
-VImage grey_to_rgb(const VImage& grey) { return grey.bandjoin({grey, grey}); }
+VImage grey_to_rgb(const VImage& grey) { return VImage::bandjoin(std::vector<VImage>{grey, grey, grey}); }
 
 VImage rgb_to_grey(const VImage& rgb) {
     // The ITU-R 601 luma of the stored (gamma-encoded) values, rounded: the grey level

@@ -44,6 +44,10 @@ struct Taps {
 std::vector<Taps> taps_for(int in_size, double from, double to, int out_size, Filter filter) {
     double scale = (to - from) / out_size;
     std::vector<Taps> all(out_size);
+    if (from == 0.0 && to == in_size && out_size == in_size) {  // this axis keeps its size
+        for (int i = 0; i < out_size; ++i) all[i] = {i, {1.0f}};
+        return all;
+    }
     if (filter == Filter::Nearest) {
         for (int i = 0; i < out_size; ++i) {
             int x = int(std::floor(from + (i + 0.5) * scale));

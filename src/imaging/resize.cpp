@@ -63,23 +63,9 @@ VImage shrink_height(VImage in, int height, Filter filter) {
     return exact_height(in, height);
 }
 
-// The interpolators sample a point with pixel centres at integer positions; an output
-// pixel i must sample the source at (i + 0.5) / scale − 0.5, and nearest takes the pixel
-// under (i + 0.5) / scale. libvips maps output x to input x / scale − idx.
-VImage enlarge(VImage in, int width, int height, Filter filter) {
-    if (filter == Filter::Lanczos)
-        return detail::convolve_box(in, 0, 0, in.width(), in.height(), width, height, filter);
-    double sx = double(width) / in.width(), sy = double(height) / in.height();
-    const char* name = filter == Filter::Bicubic ? "bicubic" : "bilinear";
-    return in.affine({sx, 0, 0, sy},
-                     VImage::option()
-                         ->set("interpolate", vips::VInterpolate::new_from_name(name))
-                         ->set("oarea", std::vector<int>{0, 0, width, height})
-                         ->set("idx", 0.5 - 0.5 / sx)
-                         ->set("idy", 0.5 - 0.5 / sy)
-                         ->set("extend", VIPS_EXTEND_COPY));
-}
-
+// libvips's nearest interpolator samples the pixel under the mapped point, with pixel
+// centres at integer positions; output pixel i must take the pixel under (i + 0.5) / scale.
+// libvips maps output x to input x / scale − idx.
 VImage sample_nearest(VImage in, int width, int height) {
     double sx = double(width) / in.width(), sy = double(height) / in.height();
     return in.affine({sx, 0, 0, sy},
@@ -97,10 +83,21 @@ namespace detail {
 
 VImage resize_vips(VImage in, int width, int height, Filter filter) {
     if (filter == Filter::Nearest) return sample_nearest(in, width, height);
-    if (width < in.width()) in = shrink_width(in, width, filter);
-    if (height < in.height()) in = shrink_height(in, height, filter);
-    if (width > in.width() || height > in.height()) in = enlarge(in, width, height, filter);
-    return in;
+    VImage work = in;
+    if (width < in.width() || height < in.height()) {
+        // libvips's 8-bit kernels truncate their fixed-point weights, so a flat grey would
+        // come out a level or two darker; in floats the weights sum to one.
+        work = work.cast(VIPS_FORMAT_FLOAT);
+        if (width < in.width()) work = shrink_width(work, width, filter);
+        if (height < in.height()) work = shrink_height(work, height, filter);
+        work = as_uchar(work.round(VIPS_OPERATION_ROUND_RINT));
+    }
+    // libvips's interpolators place their samples on a 1/64 pixel grid, which shows as steps
+    // in strong enlargements, and it has no Lanczos interpolator: enlarging is done by the
+    // same convolution as a source box.
+    if (width > work.width() || height > work.height())
+        work = convolve_box(work, 0, 0, work.width(), work.height(), width, height, filter);
+    return work;
 }
 
 }  // namespace detail

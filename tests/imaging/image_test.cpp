@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include "imaging/fixtures.h"
+#include "imaging/imaging.h"
+
+using namespace imaging;
+using imaging_test::TempDir;
+
+namespace {
+
+TEST(ImageOpen, MissingFileIsFileNotFound) {
+    TempDir dir;
+    EXPECT_THROW(Image::open(dir / "absent.png"), host::FileNotFoundError);
+    EXPECT_THROW(stored_size(dir / "absent.png"), host::FileNotFoundError);
+}
+
+TEST(ImageOpen, UnreadableContentIsImageError) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"notes.png", "just some text, not an image\n"},
+        {"empty.jpg", ""},
+        // Right signature, nothing behind it.
+        {"cut.png", std::string("\x89PNG\r\n\x1a\n", 8)},
+        // A format libvips could read but no photo tool should open from a double-click.
+        {"drawing.png", "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>"},
+    };
+    for (const Case& c : cases) {
+        imaging_test::write_file(dir / c.name, c.bytes);
+        SCOPED_TRACE(c.name);
+        try {
+            in_memory(Image::open(dir / c.name));
+            ADD_FAILURE() << "opened";
+        } catch (const ImageError& e) {
+            EXPECT_FALSE(std::string(e.what()).empty());
+            // Callers that handle OS errors handle this one too.
+            EXPECT_NE(dynamic_cast<const host::OSError*>(&e), nullptr);
+        }
+    }
+}
+
+TEST(ImageOpen, FolderIsAnOsError) {
+    TempDir dir;
+    EXPECT_THROW(Image::open(dir.path()), host::OSError);
+}
+
+TEST(ImageOpen, TruncatedPixelsFailWhenDecoded) {
+    TempDir dir;
+    Image image = imaging_test::generated(64, 64, 3, [](int x, int y, int b) { return (x * 7 + y * 13 + b * 50) % 256; });
+    std::vector<std::uint8_t> png = encode_png(image);
+    png.resize(png.size() / 2);
+    std::string half(png.begin(), png.end());
+    imaging_test::write_file(dir / "half.png", half);
+    Image opened = Image::open(dir / "half.png");  // the header is intact
+    EXPECT_EQ(opened.width(), 64);
+    EXPECT_THROW(in_memory(opened), ImageError);
+    EXPECT_THROW(pixels(Image::decode(png)), ImageError);
+}
+
+TEST(ImageData, PngRoundTripsThroughFileAndMemory) {
+    TempDir dir;
+    for (int bands : {1, 2, 3, 4}) {
+        SCOPED_TRACE(bands);
+        Image image = imaging_test::generated(5, 3, bands, [](int x, int y, int b) { return x * 40 + y * 3 + b; });
+        EXPECT_EQ(image.bands(), bands);
+        std::vector<std::uint8_t> original = pixels(image);
+        ASSERT_EQ(original.size(), 5u * 3u * bands);
+        EXPECT_EQ(pixels(Image::decode(encode_png(image))), original);
+        save_png(image, dir / "round.png");
+        Image back = Image::open(dir / "round.png");
+        EXPECT_EQ(back.bands(), bands);
+        EXPECT_EQ(pixels(back), original);
+        EXPECT_EQ(stored_size(dir / "round.png"), (Size{5, 3}));
+    }
+}
+
+TEST(ImageData, FromPixelsCopiesTheBuffer) {
+    std::vector<std::uint8_t> data(4 * 4 * 3, 10);
+    Image image = Image::from_pixels(data.data(), 4, 4, 3);
+    std::fill(data.begin(), data.end(), 200);
+    EXPECT_EQ(pixels(image), std::vector<std::uint8_t>(4 * 4 * 3, 10));
+    EXPECT_THROW(Image::from_pixels(data.data(), 0, 4, 3), host::ValueError);
+    EXPECT_THROW(Image::from_pixels(data.data(), 4, 4, 5), host::ValueError);
+}
+
+TEST(ImageData, SolidAndEmpty) {
+    Image solid = Image::solid(3, 2, {48, 112, 152});
+    EXPECT_EQ(solid.bands(), 3);
+    std::vector<std::uint8_t> px = pixels(solid);
+    ASSERT_EQ(px.size(), 18u);
+    for (int i = 0; i < 18; i += 3) {
+        EXPECT_EQ(px[i], 48);
+        EXPECT_EQ(px[i + 1], 112);
+        EXPECT_EQ(px[i + 2], 152);
+    }
+    Image none;
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(none.width(), 0);
+    EXPECT_THROW(pixels(none), host::ValueError);
+    EXPECT_THROW(to_rgb(none), host::ValueError);
+}
+
+TEST(ImageData, DecodeDoesNotNeedTheCallersBytes) {
+    Image image = imaging_test::generated(9, 9, 3, [](int x, int y, int) { return x * 20 + y; });
+    std::vector<std::uint8_t> expected = pixels(image);
+    Image decoded;
+    {
+        std::vector<std::uint8_t> png = encode_png(image);
+        decoded = Image::decode(png);
+        std::fill(png.begin(), png.end(), 0);
+    }
+    EXPECT_EQ(pixels(decoded), expected);
+}
+
+TEST(ImageOpen, ReadsTheOrdinaryPhotoFormats) {
+    TempDir dir;
+    Image image = imaging_test::generated(6, 4, 3, [](int x, int, int b) { return b == 0 ? x * 40 : 128; });
+    const vips::VImage& v = image.vips();
+    for (const char* name : {"photo.jpg", "photo.webp", "photo.bmp", "photo.gif", "photo.tif"}) {
+        SCOPED_TRACE(name);
+        imaging_test::save(v, dir / name);
+        Image opened = Image::open(dir / name);
+        EXPECT_EQ(opened.width(), 6);
+        EXPECT_EQ(opened.height(), 4);
+        EXPECT_EQ(to_rgb(opened).bands(), 3);
+        EXPECT_EQ(pixels(to_rgb(opened)).size(), 6u * 4u * 3u);
+    }
+}
+
+TEST(ImageOpen, NameWithBracketsIsTakenLiterally) {
+    TempDir dir;
+    save_png(Image::solid(2, 2, {1, 2, 3}), dir / "shot[1].png");
+    save_png(Image::solid(3, 3, {1, 2, 3}), dir / "shot.png");
+    imaging_test::write_file(dir / "shot.png[page=1]", std::string("not an image"));
+    EXPECT_EQ(Image::open(dir / "shot[1].png").width(), 2);
+    // Not shot.png with an option: the file of that very name, which is no image.
+    EXPECT_THROW(Image::open(dir / "shot.png[page=1]"), ImageError);
+}
+
+}  // namespace
