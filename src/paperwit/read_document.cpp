@@ -1,0 +1,15 @@
+#include "paperwit/paperwit.h"
+#include "paperwit/prepare.h"
+#include "paperwit/recognise.h"
+
+namespace paperwit {
+
+DocumentResult read_document(const imaging::Image& image) {
+    std::optional<Prepared> prepared = prepare(image);
+    if (!prepared) return std::nullopt;
+    Recognition recognition = recognise(prepared->gray);
+    if (!recognition.finished) return Document::reading_error();
+    return organize(recognition.rows);
+}
+
+}  // namespace paperwit

@@ -1,0 +1,50 @@
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+
+#include <memory>
+#include <string>
+
+#include "host/errors.h"
+#include "paperwit/language_data.h"
+#include "paperwit/recognise.h"
+
+// Tesseract, everywhere but macOS. A new engine per reading, so no state of one page reaches
+// the next; the engine is ended on every way out by its owner.
+namespace paperwit {
+namespace {
+
+constexpr int SOURCE_DPI = 200;
+
+class Engine {
+public:
+    explicit Engine(const std::string& data_folder) {
+        if (api_.Init(data_folder.c_str(), "eng", tesseract::OEM_DEFAULT) != 0)
+            throw host::RuntimeError("The local text reader could not start.");
+        api_.SetPageSegMode(tesseract::PSM_AUTO);
+    }
+    ~Engine() { api_.End(); }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    tesseract::TessBaseAPI& api() { return api_; }
+
+private:
+    tesseract::TessBaseAPI api_;
+};
+
+}  // namespace
+
+Recognition recognise(const imaging::Image& gray) {
+    std::string data_folder = model_directory();
+    std::vector<std::uint8_t> pixels = imaging::pixels(gray);
+    Engine engine(data_folder);
+    engine.api().SetImage(pixels.data(), gray.width(), gray.height(), 1, gray.width());
+    engine.api().SetSourceResolution(SOURCE_DPI);
+    tesseract::ETEXT_DESC monitor;
+    monitor.set_deadline_msecs(recognition_deadline_ms());
+    if (engine.api().Recognize(&monitor) != 0) return {};
+    std::unique_ptr<char[]> tsv(engine.api().GetTSVText(0));
+    return {true, lines_from_tsv(tsv ? std::string_view(tsv.get()) : std::string_view())};
+}
+
+}  // namespace paperwit
