@@ -1,0 +1,86 @@
+#include <algorithm>
+#include <cmath>
+
+#include "host/errors.h"
+#include "norvane_app/engine/engine.h"
+
+namespace engine {
+namespace {
+
+constexpr int SCALED_SHORT_SIDE = 440;
+constexpr int WINDOW = 384;
+constexpr int LONG_SIDE_LIMIT = 16384;
+
+constexpr float MEAN[3] = {0.485f, 0.456f, 0.406f};
+constexpr float STD[3] = {0.229f, 0.224f, 0.225f};
+
+// round(side × 440 / shorter) with halves to even: the product is exact, the quotient the
+// nearest double, and nearbyint rounds to even in the default rounding mode.
+int scaled_side(int side, int shorter) {
+    double exact = static_cast<double>(static_cast<std::int64_t>(side) * SCALED_SHORT_SIDE) / shorter;
+    return static_cast<int>(std::nearbyint(exact));
+}
+
+}  // namespace
+
+TensorGeometry tensor_geometry(Size size) {
+    const int w = size.width, h = size.height;
+    if (w <= 0 || h <= 0 || static_cast<std::int64_t>(w) * h > MAX_PIXELS)
+        throw host::ValueError("Empty image or above 35 megapixels");
+    const int shorter = std::min(w, h);
+    const int nw = scaled_side(w, shorter), nh = scaled_side(h, shorter);
+    TensorGeometry geometry;
+    geometry.scaled = {nw, nh};
+    const int x = (nw - WINDOW) / 2, y = (nh - WINDOW) / 2;
+    geometry.window = {x, y, (nw + WINDOW) / 2, (nh + WINDOW) / 2};
+    if (std::max(nw, nh) > LONG_SIDE_LIMIT) {
+        // The scaled image would be enormous; only the window's own part of the source is used.
+        auto edge = [](int at, int side, int scaled) {
+            return static_cast<double>(static_cast<std::int64_t>(at) * side) / scaled;
+        };
+        geometry.source_box = std::array<double, 4>{edge(x, w, nw), edge(y, h, nh),
+                                                    edge(x + WINDOW, w, nw),
+                                                    edge(y + WINDOW, h, nh)};
+    }
+    return geometry;
+}
+
+Tensor preprocess(const Image& image) {
+    const Image upright = imaging::to_rgb(imaging::exif_transpose(image));
+    const TensorGeometry geometry = tensor_geometry({upright.width(), upright.height()});
+
+    Image window;
+    if (geometry.source_box) {
+        const auto& [left, top, right, bottom] = *geometry.source_box;
+        window = imaging::resample_box(upright, left, top, right, bottom, WINDOW, WINDOW,
+                                       imaging::Filter::Bilinear);
+    } else {
+        window = imaging::crop(imaging::resize(upright, geometry.scaled.width,
+                                               geometry.scaled.height, imaging::Filter::Bilinear),
+                               geometry.window);
+    }
+    const std::vector<std::uint8_t> rgb = imaging::pixels(window);
+    if (rgb.size() != std::size_t(WINDOW) * WINDOW * 3)
+        throw host::RuntimeError("The image library returned a window of the wrong size");
+
+    Tensor tensor;
+    constexpr std::size_t plane = std::size_t(WINDOW) * WINDOW;
+    tensor.values.resize(3 * plane);
+    // A lookup per channel and 8-bit value gives the same 32-bit result as the arithmetic
+    // ((p / 255) − mean) / std done on every pixel.
+    float table[3][256];
+    for (int c = 0; c < 3; ++c)
+        for (int p = 0; p < 256; ++p)
+            table[c][p] = (static_cast<float>(p) / 255.0f - MEAN[c]) / STD[c];
+    float* red = tensor.values.data();
+    float* green = red + plane;
+    float* blue = green + plane;
+    for (std::size_t i = 0; i < plane; ++i) {
+        red[i] = table[0][rgb[3 * i]];
+        green[i] = table[1][rgb[3 * i + 1]];
+        blue[i] = table[2][rgb[3 * i + 2]];
+    }
+    return tensor;
+}
+
+}  // namespace engine
