@@ -22,12 +22,11 @@ inline const trayhold::Api& api() {
     return table;
 }
 
-inline std::filesystem::path scratch_folder(const std::string& name) {
-    auto folder = std::filesystem::temp_directory_path() /
-                  ("trayhold-test-" + std::to_string(getpid()) + "-" + name);
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder;
+// A new empty folder under /tmp with a short name (socket paths must stay short).
+inline std::filesystem::path scratch_folder() {
+    char pattern[] = "/tmp/trayhold-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    return pattern;
 }
 
 inline std::string read_file(const std::filesystem::path& path) {

@@ -18,7 +18,7 @@ using trayhold::DesktopEvents;
 class UpdatesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = scratch_folder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root_ = scratch_folder();
         config_ = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", (root_ / "config").string());
         folder_ = root_ / "config" / "Tessaridge" / "Norvane";
         file_ = folder_ / "preferences.json";
