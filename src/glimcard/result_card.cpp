@@ -1,0 +1,160 @@
+#include <algorithm>
+#include <cmath>
+
+#include "glimcard/glimcard.h"
+#include "snapwell/snapwell.h"
+#include "tk/tk.h"
+
+namespace glimcard {
+
+namespace {
+
+constexpr const char* CARD = "#181c1f";
+constexpr const char* EDGE = "#485158";
+constexpr const char* ACTIVE = "#373e42";
+
+tk::Word font(int size, bool bold = false) {
+    return bold ? tk::Word::list({"Segoe UI", size, "bold"}) : tk::Word::list({"Segoe UI", size});
+}
+
+int floor_div(int a, int b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+}  // namespace
+
+int card_width(double ppi, int area_width) {
+    // std::nearbyint rounds halves to even in the default rounding mode.
+    return std::min(std::max(270, static_cast<int>(std::nearbyint(335 * ppi / 96))), area_width - 8);
+}
+
+ResultCard::ResultCard(tk::Tk& parent, const imaging::PixelBox& display,
+                       std::function<void()> on_details, std::function<void()> on_close_)
+    : bounds(snapwell::work_area(display)), on_close(std::move(on_close_)), tk_(parent) {
+    tk::Tk& tk = tk_;
+    window = tk.unique_path(".", "card");
+    tk.call({"toplevel", window});
+    tk.withdraw(window);
+    tk.wm_title(window, "Norvane | Scanning");
+    // Borderless: no window manager frame, and the window manager never hands it the focus.
+    tk.overrideredirect(window, true);
+    tk.topmost(window, true);
+    tk.call({window, "configure", "-background", EDGE});
+
+    // Each close path copies on_close before calling it: the owner's close destroys this card,
+    // and with it the member the call came from.
+    auto close = [this] {
+        auto fn = on_close;
+        if (fn) fn();
+    };
+
+    const std::string content = window + ".content";
+    tk.call({"frame", content, "-background", CARD, "-padx", 13, "-pady", 9});
+    tk.call({"pack", content, "-fill", "both", "-expand", true, "-padx", 1, "-pady", 1});
+
+    const std::string header = content + ".header";
+    tk.call({"frame", header, "-background", CARD});
+    tk.call({"pack", header, "-fill", "x"});
+    tk.call({"label", header + ".brand", "-text", "NORVANE", "-background", CARD, "-foreground",
+             "#f2ba76", "-font", font(9, true)});
+    tk.call({"pack", header + ".brand", "-side", "left"});
+    const std::string close_button = header + ".close";
+    tk.call({"button", close_button, "-text", "×", "-background", CARD, "-foreground", "#ecedea",
+             "-activebackground", ACTIVE, "-activeforeground", "white", "-padx", 6, "-pady", 1,
+             "-relief", "flat", "-borderwidth", 0, "-cursor", "hand2", "-takefocus", true,
+             "-command", tk.command(std::function<void()>(close), window)});
+    tk.call({"pack", close_button, "-side", "right"});
+
+    title = content + ".title";
+    tk.call({"label", title, "-text", "Scanning on this computer…", "-background", CARD,
+             "-foreground", "#f4f4ef", "-font", font(12, true), "-anchor", "w", "-justify", "left"});
+    tk.call({"pack", title, "-fill", "x", "-pady", tk::Word::list({2, 0})});
+
+    message = content + ".message";
+    tk.call({"label", message, "-text", "Analyzing the selected pixels.", "-background", CARD,
+             "-foreground", "#c9cece", "-font", font(9), "-anchor", "w", "-justify", "left"});
+    tk.call({"pack", message, "-fill", "x", "-pady", tk::Word::list({2, 0})});
+
+    document = content + ".document";
+    tk.call({"label", document, "-text", "", "-background", CARD, "-foreground", "#f0c692",
+             "-font", font(9), "-anchor", "w", "-justify", "left"});
+
+    details = content + ".details";
+    tk.call({"button", details, "-text", "Details", "-background", CARD, "-foreground", "#f2ba76",
+             "-activebackground", ACTIVE, "-activeforeground", "white", "-font", font(9),
+             "-relief", "flat", "-borderwidth", 0, "-cursor", "hand2", "-command",
+             tk.command(std::move(on_details), window)});
+    tk.call({"pack", details, "-anchor", "e"});
+    tk.call({details, "configure", "-state", "disabled"});
+
+    tk.bind(window, "<Escape>", [close](const tk::Event&) { close(); });
+
+    layout();
+    tk.deiconify(window);
+    layout();
+}
+
+ResultCard::~ResultCard() {
+    if (destroyed_) return;
+    try {
+        destroy();
+    } catch (const host::TkError&) {
+        // The window went with its root already; nothing is left to remove.
+    }
+}
+
+void ResultCard::layout() {
+    const auto [l, t, r, b] = bounds;
+    const double ppi = tk_.call_double({"winfo", "fpixels", window, "1i"});
+    const int width = card_width(ppi, r - l);
+    for (const std::string& label : {title, message, document})
+        tk_.call({label, "configure", "-wraplength", width - 35});
+    tk_.update_idletasks();
+    const int height = std::min(tk_.winfo_int("reqheight", window), b - t - 8);
+    const int pad = std::min(16, std::max(2, floor_div(r - l - width, 2)));
+    snapwell::position(tk_, window, {r - width - pad, b - height - pad, r - pad, b - pad}, true);
+}
+
+void ResultCard::complete(const std::string& title_text, const std::string& message_text,
+                          bool details_enabled, const std::optional<std::string>& document_summary) {
+    tk_.wm_title(window, "Norvane | Scan result");
+    tk_.call({title, "configure", "-text", title_text});
+    tk_.call({message, "configure", "-text", message_text});
+    if (document_summary && !document_summary->empty()) {
+        tk_.call({document, "configure", "-text", *document_summary});
+        tk_.call({"pack", document, "-fill", "x", "-pady", tk::Word::list({3, 0}), "-before", details});
+    }
+    tk_.call({details, "configure", "-state", details_enabled ? "normal" : "disabled"});
+    layout();
+    if (timer) tk_.after_cancel(*timer);
+    timer = tk_.after(EXPIRY_MS, [this] { expire(); });
+}
+
+void ResultCard::expire() {
+    timer.reset();
+    const auto [x, y] = tk_.pointer_xy();
+    const int rootx = tk_.winfo_int("rootx", window);
+    const int rooty = tk_.winfo_int("rooty", window);
+    const int width = tk_.winfo_int("width", window);
+    const int height = tk_.winfo_int("height", window);
+    if (rootx <= x && x < rootx + width && rooty <= y && y < rooty + height) {
+        timer = tk_.after(RECHECK_MS, [this] { expire(); });
+        return;
+    }
+    auto fn = on_close;  // may destroy this card
+    if (fn) fn();
+}
+
+void ResultCard::destroy() {
+    destroyed_ = true;
+    if (timer) {
+        tk_.after_cancel(*timer);
+        timer.reset();
+    }
+    tk_.destroy(window);
+}
+
+}  // namespace glimcard
+
+extern "C" NV_EXPORT void glimcard_module_init() {
+    // Everything the card needs (Tk, the screen geometry module) is bound when this library is
+    // linked and loaded; there are no tables to build at load time.
+}
