@@ -31,45 +31,55 @@ void expect_refused(Size size) {
 
 TEST(TensorGeometry, ScalesTheShorterSideTo440AndCentresTheWindow) {
     struct Case {
-        Size image, scaled;
-        PixelBox window;
+        Size image;
+        std::int64_t scaled_width, scaled_height, left, top;
     };
     const Case cases[] = {
-        {{440, 440}, {440, 440}, {28, 28, 412, 412}},
-        {{1000, 500}, {880, 440}, {248, 28, 632, 412}},
-        {{3, 2}, {660, 440}, {138, 28, 522, 412}},
-        {{881, 880}, {440, 440}, {28, 28, 412, 412}},  // 440.5 rounds to even
-        {{883, 880}, {442, 440}, {29, 28, 413, 412}},  // 441.5 rounds to even
-        {{880, 883}, {440, 442}, {28, 29, 412, 413}},
-        {{7000, 5000}, {616, 440}, {116, 28, 500, 412}},
-        {{440, 16384}, {440, 16384}, {28, 8000, 412, 8384}},  // exactly at the limit: ordinary
+        {{440, 440}, 440, 440, 28, 28},
+        {{1000, 500}, 880, 440, 248, 28},
+        {{3, 2}, 660, 440, 138, 28},
+        {{881, 880}, 440, 440, 28, 28},  // 440.5 rounds to even
+        {{883, 880}, 442, 440, 29, 28},  // 441.5 rounds to even
+        {{880, 883}, 440, 442, 28, 29},
+        {{7000, 5000}, 616, 440, 116, 28},
+        {{440, 16384}, 440, 16384, 28, 8000},  // exactly at the limit: the ordinary path
+        {{16384, 440}, 16384, 440, 8000, 28},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.image.width << " x " << c.image.height);
         const TensorGeometry g = tensor_geometry(c.image);
-        EXPECT_EQ(g.scaled, c.scaled);
-        EXPECT_EQ(g.window, c.window);
-        EXPECT_EQ(g.window.width(), 384);
-        EXPECT_EQ(g.window.height(), 384);
+        EXPECT_EQ(g.scaled_width, c.scaled_width);
+        EXPECT_EQ(g.scaled_height, c.scaled_height);
+        EXPECT_EQ(g.window_left, c.left);
+        EXPECT_EQ(g.window_top, c.top);
         EXPECT_FALSE(g.source_box);
     }
 }
 
 TEST(TensorGeometry, VeryLongImagesResampleOnlyTheWindowsSourceBox) {
-    const TensorGeometry tall = tensor_geometry({100, 4000});
-    EXPECT_EQ(tall.scaled, (Size{440, 17600}));
-    EXPECT_EQ(tall.window, (PixelBox{28, 8608, 412, 8992}));
-    ASSERT_TRUE(tall.source_box);
-    EXPECT_DOUBLE_EQ((*tall.source_box)[0], 28.0 * 100 / 440);  // about 6.36
-    EXPECT_DOUBLE_EQ((*tall.source_box)[1], 8608.0 * 4000 / 17600);
-    EXPECT_DOUBLE_EQ((*tall.source_box)[2], 412.0 * 100 / 440);
-    EXPECT_DOUBLE_EQ((*tall.source_box)[3], 8992.0 * 4000 / 17600);
-
-    const TensorGeometry wide = tensor_geometry({16385, 440});
-    ASSERT_TRUE(wide.source_box);
-    EXPECT_EQ(wide.window, (PixelBox{8000, 28, 8384, 412}));
-    EXPECT_DOUBLE_EQ((*wide.source_box)[0], 8000.0);
-    EXPECT_DOUBLE_EQ((*wide.source_box)[3], 412.0);
+    struct Case {
+        Size image;
+        std::int64_t scaled_width, scaled_height, left, top;
+        std::array<double, 4> source_box;
+    };
+    const Case cases[] = {
+        {{100, 4000}, 440, 17600, 28, 8608,
+         {28.0 * 100 / 440, 8608.0 * 4000 / 17600, 412.0 * 100 / 440, 8992.0 * 4000 / 17600}},
+        {{16385, 440}, 16385, 440, 8000, 28, {8000, 28, 8384, 412}},
+        {{35000000, 1}, 15400000000, 440, 7699999808, 28,
+         {7699999808.0 / 440, 28.0 / 440, 7700000192.0 / 440, 412.0 / 440}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.image.width << " x " << c.image.height);
+        const TensorGeometry g = tensor_geometry(c.image);
+        EXPECT_EQ(g.scaled_width, c.scaled_width);
+        EXPECT_EQ(g.scaled_height, c.scaled_height);
+        EXPECT_EQ(g.window_left, c.left);
+        EXPECT_EQ(g.window_top, c.top);
+        ASSERT_TRUE(g.source_box);
+        for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ((*g.source_box)[i], c.source_box[i]) << i;
+    }
+    EXPECT_NEAR((*tensor_geometry({100, 4000}).source_box)[0], 6.36, 0.01);
 }
 
 TEST(TensorGeometry, PixelLimit) {

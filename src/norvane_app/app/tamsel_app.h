@@ -150,6 +150,7 @@ public:
     const bool quick_launch;
 
 private:
+    std::unique_ptr<glimcard::ResultCard> retired_card_;
     void build_header();
     void build_body();
     void build_stage();

@@ -67,6 +67,7 @@ TamselApp::TamselApp(AppOptions options)
 TamselApp::~TamselApp() {
     // The card's window belongs to the interpreter, which goes last.
     card.reset();
+    retired_card_.reset();
     image_ref.reset();
 }
 

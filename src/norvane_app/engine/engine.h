@@ -64,11 +64,12 @@ struct Tensor {
 };
 
 // Where the 384 × 384 window of an image of this (turned) size comes from: the image scaled so
-// that its shorter side is 440 (scaled), then the centred window of it. When the scaled long
-// side would exceed 16384, the window is resampled straight from source_box of the image.
+// that its shorter side is 440, then the centred window of it. When the scaled long side would
+// exceed 16384, the scaled image is never built: the window is resampled straight from
+// source_box of the image. Sides are 64-bit: a 35,000,000 × 1 image scales to 15.4e9 × 440.
 struct TensorGeometry {
-    Size scaled;
-    PixelBox window;  // in pixels of the scaled image (never built when source_box is set)
+    std::int64_t scaled_width = 0, scaled_height = 0;
+    std::int64_t window_left = 0, window_top = 0;  // in the scaled image; 384 wide and tall
     std::optional<std::array<double, 4>> source_box;  // (left, top, right, bottom) in the image
 };
 // ValueError "Empty image or above 35 megapixels" for an empty or too large size.

@@ -16,9 +16,9 @@ constexpr float STD[3] = {0.229f, 0.224f, 0.225f};
 
 // round(side × 440 / shorter) with halves to even: the product is exact, the quotient the
 // nearest double, and nearbyint rounds to even in the default rounding mode.
-int scaled_side(int side, int shorter) {
+std::int64_t scaled_side(int side, int shorter) {
     double exact = static_cast<double>(static_cast<std::int64_t>(side) * SCALED_SHORT_SIDE) / shorter;
-    return static_cast<int>(std::nearbyint(exact));
+    return static_cast<std::int64_t>(std::nearbyint(exact));
 }
 
 }  // namespace
@@ -28,21 +28,28 @@ TensorGeometry tensor_geometry(Size size) {
     if (w <= 0 || h <= 0 || static_cast<std::int64_t>(w) * h > MAX_PIXELS)
         throw host::ValueError("Empty image or above 35 megapixels");
     const int shorter = std::min(w, h);
-    const int nw = scaled_side(w, shorter), nh = scaled_side(h, shorter);
-    TensorGeometry geometry;
-    geometry.scaled = {nw, nh};
-    const int x = (nw - WINDOW) / 2, y = (nh - WINDOW) / 2;
-    geometry.window = {x, y, (nw + WINDOW) / 2, (nh + WINDOW) / 2};
-    if (std::max(nw, nh) > LONG_SIDE_LIMIT) {
-        // The scaled image would be enormous; only the window's own part of the source is used.
-        auto edge = [](int at, int side, int scaled) {
-            return static_cast<double>(static_cast<std::int64_t>(at) * side) / scaled;
+    TensorGeometry g;
+    g.scaled_width = scaled_side(w, shorter);
+    g.scaled_height = scaled_side(h, shorter);
+    g.window_left = (g.scaled_width - WINDOW) / 2;
+    g.window_top = (g.scaled_height - WINDOW) / 2;
+    if (std::max(g.scaled_width, g.scaled_height) > LONG_SIDE_LIMIT) {
+        // Only the window's own part of the source is resampled. at × side / scaled is the
+        // nearest double of the exact quotient whenever the product is exact in a double, as
+        // it is for every image short of extreme ones; beyond, it is within an ulp of it.
+        auto edge = [](std::int64_t at, int side, std::int64_t scaled) {
+            const __int128 product = static_cast<__int128>(at) * side;
+            if (product <= (__int128(1) << 53))
+                return static_cast<double>(product) / static_cast<double>(scaled);
+            return static_cast<double>(static_cast<std::int64_t>(product / scaled)) +
+                   static_cast<double>(static_cast<std::int64_t>(product % scaled)) / static_cast<double>(scaled);
         };
-        geometry.source_box = std::array<double, 4>{edge(x, w, nw), edge(y, h, nh),
-                                                    edge(x + WINDOW, w, nw),
-                                                    edge(y + WINDOW, h, nh)};
+        g.source_box = std::array<double, 4>{
+            edge(g.window_left, w, g.scaled_width), edge(g.window_top, h, g.scaled_height),
+            edge(g.window_left + WINDOW, w, g.scaled_width),
+            edge(g.window_top + WINDOW, h, g.scaled_height)};
     }
-    return geometry;
+    return g;
 }
 
 Tensor preprocess(const Image& image) {
@@ -55,9 +62,12 @@ Tensor preprocess(const Image& image) {
         window = imaging::resample_box(upright, left, top, right, bottom, WINDOW, WINDOW,
                                        imaging::Filter::Bilinear);
     } else {
-        window = imaging::crop(imaging::resize(upright, geometry.scaled.width,
-                                               geometry.scaled.height, imaging::Filter::Bilinear),
-                               geometry.window);
+        const int left = static_cast<int>(geometry.window_left);
+        const int top = static_cast<int>(geometry.window_top);
+        window = imaging::crop(imaging::resize(upright, static_cast<int>(geometry.scaled_width),
+                                               static_cast<int>(geometry.scaled_height),
+                                               imaging::Filter::Bilinear),
+                               {left, top, left + WINDOW, top + WINDOW});
     }
     const std::vector<std::uint8_t> rgb = imaging::pixels(window);
     if (rgb.size() != std::size_t(WINDOW) * WINDOW * 3)

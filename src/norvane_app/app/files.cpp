@@ -1,0 +1,40 @@
+// Opening image files: the "Open image" dialog, the sample, and files handed in from outside.
+#include "glimcard/glimcard.h"
+#include "norvane_app/app/tamsel_app.h"
+#include "snapwell/snapwell.h"
+
+namespace app {
+
+void TamselApp::open_file() {
+    if (busy) return;
+    std::string path = tk->get_open_file(
+        {"-title", "Choose an image for local analysis", "-parent", ".", "-filetypes",
+         tk::Word::list({tk::Word::list({"Image files", "*.png *.jpg *.jpeg *.bmp *.webp"}),
+                         tk::Word::list({"All files", "*.*"})})});
+    if (!path.empty()) scan_file(path);
+}
+
+void TamselApp::scan_file(const std::filesystem::path& path) {
+    if (busy || capturing) return;
+    try {
+        // The image stays lazy until the conversion below decodes it once into memory; from
+        // then on nothing reads the file again.
+        Image stored = Image::open(path);
+        if (std::int64_t(stored.width()) * stored.height() > engine::MAX_PIXELS)
+            throw host::ValueError("Choose an image under 35 megapixels.");
+        if (external_file) show_card(snapwell::pointer_display(*tk));
+        begin_scan(imaging::in_memory(imaging::to_rgb(imaging::exif_transpose(stored))));
+    } catch (const std::exception& error) {
+        // Every failure of opening ends here, whatever its kind: the user sees its text.
+        std::string text = error.what();
+        if (external_file) {
+            show_card(snapwell::pointer_display(*tk));
+            card->complete("Cannot open this image", text, false, {});
+        } else {
+            tk->message_box(
+                {"-icon", "error", "-title", "Cannot open image", "-message", text, "-parent", "."});
+        }
+    }
+}
+
+}  // namespace app

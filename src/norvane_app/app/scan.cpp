@@ -1,0 +1,146 @@
+// The scan: the window's scanning state, the worker thread and the failed-scan path.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "glimcard/glimcard.h"
+#include "norvane_app/app/tamsel_app.h"
+
+namespace app {
+
+namespace {
+
+// Detached workers are counted so that the end of main can wait for them: a worker cut off by
+// the process's exit would unwind the model runtime's and the recogniser's state under it.
+struct ScanCount {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+};
+
+ScanCount& scan_count() {
+    static ScanCount* count = new ScanCount;  // never destroyed: workers may outlive main
+    return *count;
+}
+
+class RunningScan {
+public:
+    RunningScan() {
+        std::lock_guard lock(scan_count().mutex);
+        ++scan_count().running;
+    }
+    ~RunningScan() {
+        std::lock_guard lock(scan_count().mutex);
+        if (--scan_count().running == 0) scan_count().idle.notify_all();
+    }
+};
+
+// Everything the worker uses, owned by the worker itself: the window may be closed and the
+// application object gone while it runs. The application is reached only from posted work,
+// which runs on the GUI thread while the interpreter (and so the application) exists.
+struct Job {
+    Image image;
+    tk::Poster poster;
+    std::shared_ptr<engine::Sessions> sessions;
+    TamselApp* app;
+};
+
+void run_worker(Job job) {
+    RunningScan counted;
+    DocumentResult document;
+    try {
+        document = paperwit::read_document(job.image);
+    } catch (...) {
+        // Whatever went wrong in the reader, the scan goes on with its error record.
+        document = paperwit::Document::reading_error();
+    }
+    TamselApp* app = job.app;
+    try {
+        engine::Announce announce = [&job, app](const std::string& text) {
+            job.poster.post([app, text] {
+                if (app->tk->root_alive()) app->status_var->set(text);
+            });
+        };
+        engine::Evaluation evaluation = engine::evaluate(job.image, announce, *job.sessions);
+        job.poster.post([app, image = job.image, evaluation, document] {
+            if (app->tk->root_alive())
+                app->finish_scan(image, evaluation.scores, evaluation.regions, document);
+        });
+    } catch (const std::exception& error) {
+        std::string text = error.what();
+        try {
+            job.poster.post([app, text, document] {
+                if (app->tk->root_alive()) app->fail_scan(text, document);
+            });
+        } catch (const host::RuntimeError&) {
+            // The window was closed during the scan: nobody is left to tell.
+        }
+    }
+}
+
+}  // namespace
+
+int running_scans() {
+    std::lock_guard lock(scan_count().mutex);
+    return scan_count().running;
+}
+
+bool wait_for_scans(double timeout_seconds) {
+    std::unique_lock lock(scan_count().mutex);
+    return scan_count().idle.wait_for(lock, std::chrono::duration<double>(timeout_seconds),
+                                      [] { return scan_count().running == 0; });
+}
+
+void TamselApp::begin_scan(const Image& image, bool from_preview) {
+    if (busy) return;
+    if (std::int64_t(image.width()) * image.height() > engine::MAX_PIXELS) {
+        tk->message_box({"-icon", "warning", "-title", "Image too large", "-message",
+                         "Please select an area under 35 megapixels.", "-parent", "."});
+        return;
+    }
+    busy = true;
+    show_document(std::nullopt);
+    set_buttons("disabled");
+    score_var->set("Scanning on this computer…");
+    detail_var->set("");
+    preview_original = image;
+    if (from_preview) {
+        tk->call({"pack", full_button, "-side", "right"});
+        caption_var->set("SELECTED REGION");
+    } else {
+        full_frame = image;
+        tk->call({"pack", "forget", full_button});
+        caption_var->set("SELECTED IMAGE");
+    }
+    preview_source = image;
+    schedule_preview();
+
+    std::thread(run_worker, Job{image, tk->poster(), sessions, this}).detach();
+}
+
+void TamselApp::announce(const std::string& text) {
+    tk::Poster poster = tk->poster();
+    poster.post([this, text] {
+        if (tk->root_alive()) status_var->set(text);
+    });
+}
+
+void TamselApp::fail_scan(const std::string& error, const DocumentResult& document) {
+    show_document(document);
+    busy = false;
+    set_buttons("normal");
+    score_var->set("Could not complete analysis");
+    status_var->set(error);
+    if (card) {
+        card->complete("Image detection incomplete", error, document.has_value(),
+                       paperwit::card_text(document));
+    } else if (tk->wm_state(".") != "withdrawn") {
+        tk->message_box({"-icon", "warning", "-title", "Scan incomplete", "-message", error,
+                         "-parent", "."});
+    } else if (external_file) {
+        close();
+    }
+}
+
+}  // namespace app
