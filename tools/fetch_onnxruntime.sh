@@ -2,7 +2,8 @@
 # Puts ONNX Runtime into deps/onnxruntime: the shared library from the pinned onnxruntime-node
 # npm package, the C/C++ headers from Debian's libonnxruntime-dev. Where the system has the
 # headers installed, they are used instead. Nothing of the system's apt state changes: the
-# headers package is fetched through a private apt configuration under deps/apt.
+# headers package is fetched through a private apt configuration under deps/apt, which asks
+# only for the package lists (no file-contents indices, whatever the system has configured).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ORT_NODE_VERSION=1.30.0
@@ -45,7 +46,12 @@ echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $OR
 apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/etc/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
           -o "Dir::Etc::PreferencesParts=$apt_dir/etc/preferences.d"
           -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
-          -o "Dir::State::status=/dev/null" -o "APT::Get::List-Cleanup=0" -o "Debug::NoLocking=1" -o "APT::Sandbox::User=root")
+          -o "Dir::State::status=/dev/null" -o "APT::Get::List-Cleanup=0" -o "Debug::NoLocking=1" -o "APT::Sandbox::User=root"
+          -o "Acquire::IndexTargets::deb::Contents-deb::DefaultEnabled=false"
+          -o "Acquire::IndexTargets::deb::Contents-deb-legacy::DefaultEnabled=false"
+          -o "Acquire::IndexTargets::deb::Contents-udeb::DefaultEnabled=false"
+          -o "Acquire::IndexTargets::deb-src::Contents-dsc::DefaultEnabled=false"
+          -o "APT::Update::Post-Invoke-Success::=")
 apt-get "${apt_opts[@]}" -q update >/dev/null
 version=$(apt-cache "${apt_opts[@]}" madison libonnxruntime-dev | awk -v v="$ORT_DEV_VERSION" '$3 ~ "^"v {print $3; exit}')
 if [ -z "$version" ]; then
