@@ -23,11 +23,21 @@ constexpr const char* USAGE =
     throw host::SystemExit(2);
 }
 
+// The standard help, listing each option with its metavar only.
+class Help : public CLI::Formatter {
+public:
+    std::string make_option_opts(const CLI::Option* option) const override {
+        if (!option->nonpositional() || option->get_type_name().empty()) return {};
+        return " " + option->get_type_name();
+    }
+};
+
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     CommandLine cli;
     CLI::App parser{"Norvane desktop image review", "norvane"};
+    parser.formatter(std::make_shared<Help>());
     std::vector<CLI::Option*> group = {
         parser.add_option("--image", cli.image)->type_name("PATH"),
         parser.add_flag("--crop", cli.crop),

@@ -29,7 +29,7 @@ void TamselApp::scan_file(const std::filesystem::path& path) {
         std::string text = error.what();
         if (external_file) {
             show_card(snapwell::pointer_display(*tk));
-            card->complete("Cannot open this image", text, false, {});
+            card->complete("Cannot open this image", text, false);
         } else {
             tk->message_box(
                 {"-icon", "error", "-title", "Cannot open image", "-message", text, "-parent", "."});

@@ -7,7 +7,7 @@ namespace app {
 void TamselApp::show_card(const PixelBox& bounds) {
     hide_card();
     card = std::make_unique<glimcard::ResultCard>(
-        *tk, ".", bounds, [this] { review_card(); }, [this] { dismiss_card(); });
+        *tk, bounds, [this] { review_card(); }, [this] { dismiss_card(); });
 }
 
 void TamselApp::hide_card() {

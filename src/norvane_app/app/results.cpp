@@ -59,7 +59,9 @@ void TamselApp::finish_scan(const Image& image, const engine::Scores& scores,
     }
     detail_var->set(line);
 
-    if (card) card->complete(copy.title, copy.guide, true, paperwit::card_text(document));
+    if (card)
+        card->complete(std::string(copy.title), std::string(copy.guide), true,
+                       paperwit::card_text(document));
 
     Image outlined = image;
     const int line_width = std::max(3, image.width() / 200);
