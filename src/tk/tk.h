@@ -210,8 +210,8 @@ private:
     [[noreturn]] void fail();
 };
 
-// A Tcl global variable with a generated name, unset when this object goes. Widgets take its
-// name as -textvariable / -variable.
+// A Tcl global variable with a generated name, unset when this object goes (which must be
+// before its Tk object). Widgets take its name as -textvariable / -variable.
 class NV_EXPORT StringVar {
 public:
     explicit StringVar(Tk& tk, std::string_view value = {});
@@ -245,8 +245,8 @@ private:
     StringVar var_;
 };
 
-// A Tk photo image made from 8-bit pixels; deleted when this object goes. Use name() as the
-// -image of a label or canvas item.
+// A Tk photo image made from 8-bit pixels; deleted when this object goes (which must be before
+// its Tk object). Use name() as the -image of a label or canvas item.
 class NV_EXPORT Photo {
 public:
     // bands is 3 (RGB) or 4 (RGBA), rows packed; ValueError on other bands or a short buffer.

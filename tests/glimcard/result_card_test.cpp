@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "glimcard/glimcard.h"
+#include "host/module.h"
 #include "snapwell/snapwell.h"
 #include "tk/tk.h"
 
@@ -148,6 +149,12 @@ TEST_F(CardTest, ResultStateShowsTextsAndDocumentLine) {
     EXPECT_EQ(text(card->document), "Passport · 3 fields");
     EXPECT_EQ(state(card->details), "normal");
     EXPECT_EQ(close_calls, 0);
+}
+
+TEST(Module, LoadsThroughItsInitialisationEntry) {
+    host::Library library = host::load_module("glimcard", reinterpret_cast<const void*>(&glimcard::card_width));
+    EXPECT_TRUE(host::module_initialised("glimcard"));
+    EXPECT_THROW(host::initialise_module("glimcard", glimcard_module_init), host::ImportError);
 }
 
 TEST(CardWidth, FollowsTheScreensPixelsPerInch) {

@@ -9,6 +9,8 @@
 #include <set>
 #include <unordered_set>
 
+#include <unistd.h>
+
 #include "snapwell/snapwell.h"
 #include "tk/tk.h"
 
@@ -236,6 +238,33 @@ TEST_F(Displays, ForegroundIsTheActiveWindowAndComesBack) {
     EXPECT_NO_THROW(snapwell::restore_foreground(handle));  // gone since: ignored
     x.set_window("_NET_ACTIVE_WINDOW", None);
     EXPECT_FALSE(snapwell::foreground().has_value());
+}
+
+TEST_F(Displays, RestoringAsksTheWindowManager) {
+    // The test plays the window manager: it announces itself and takes the root's requests.
+    Window check = XCreateSimpleWindow(x.get(), x.root(), 0, 0, 1, 1, 0, 0, 0);
+    x.set_window("_NET_SUPPORTING_WM_CHECK", check);
+    XSelectInput(x.get(), x.root(), SubstructureRedirectMask);
+    XSync(x.get(), False);
+    Window target = XCreateSimpleWindow(x.get(), x.root(), 0, 0, 10, 10, 0, 0, 0);
+    XSync(x.get(), False);
+    snapwell::restore_foreground(snapwell::WindowHandle{target});
+    XEvent event;
+    bool asked = false;
+    for (int i = 0; i < 100 && !asked; ++i) {
+        while (XCheckTypedEvent(x.get(), ClientMessage, &event)) {
+            if (event.xclient.message_type == XInternAtom(x.get(), "_NET_ACTIVE_WINDOW", False) &&
+                event.xclient.window == target)
+                asked = true;
+        }
+        if (!asked) usleep(10000);
+    }
+    EXPECT_TRUE(asked);
+    XSelectInput(x.get(), x.root(), NoEventMask);
+    x.remove("_NET_SUPPORTING_WM_CHECK");
+    XDestroyWindow(x.get(), target);
+    XDestroyWindow(x.get(), check);
+    XSync(x.get(), False);
 }
 
 TEST_F(Displays, PositionCoversTheBoxAndPassiveLeavesTheFocus) {

@@ -263,6 +263,20 @@ TEST_F(TkTest, WindowStateAndQueries) {
     EXPECT_GE(y, 0);
 }
 
+TEST_F(TkTest, DialogsTakeTheirTextsAsWords) {
+    const std::string hostile = "[exit 3] $env(HOME) {";
+    std::string shown;
+    tk->after(200, [&] {
+        shown = tk->call({".__tk__messagebox.msg", "cget", "-text"});
+        tk->call({".__tk__messagebox.yes", "invoke"});
+    });
+    std::string pressed = tk->message_box(
+        {"-title", hostile, "-message", hostile, "-type", "yesno", "-parent", "."});
+    EXPECT_EQ(pressed, "yes");
+    EXPECT_EQ(shown, hostile);
+    EXPECT_THROW(tk->message_box({"-type", "nonsense"}), host::TkError);
+}
+
 TEST_F(TkTest, UniquePathsDoNotCollide) {
     std::string a = tk->unique_path(".", "card");
     tk->call({"toplevel", a});
