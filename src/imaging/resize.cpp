@@ -9,6 +9,7 @@ namespace imaging {
 
 using vips::VImage;
 using detail::guarded;
+using detail::Passes;
 
 namespace {
 
@@ -22,9 +23,24 @@ VipsKernel kernel_of(Filter filter) {
     return VIPS_KERNEL_LINEAR;
 }
 
-// libvips's reducers refuse kernels wider than 2000 taps; far beyond the factors at which
-// a box pre-shrink and a narrower kernel look the same.
-constexpr double LARGEST_DIRECT_FACTOR = 100.0;
+// libvips's 8-bit reducers truncate their fixed-point weights; once a kernel spans many
+// pixels the lost fractions add up to a level, and a flat grey comes out one darker. Up to
+// these factors (measured on every grey level, with margin) every level comes out exact.
+// A larger factor is split into a slight first pass and a second one at the limit: the
+// blur of the two passes adds up in squares, so the result is all but the single wide
+// kernel's. (libvips's box shrink would do the first pass, but runs its vertical pass on
+// one thread.)
+struct ExactFactors {
+    double vertical, horizontal;
+};
+
+ExactFactors exact_factors(Filter filter) {
+    switch (filter) {
+        case Filter::Bicubic: return {32.0, 32.0};
+        case Filter::Lanczos: return {5.0, 4.5};
+        default: return {16.0, 5.0};
+    }
+}
 
 // Forces an axis to exactly `size` pixels: libvips rounds its output sizes on its own.
 VImage exact_width(VImage in, int size) {
@@ -41,25 +57,40 @@ VImage exact_height(VImage in, int size) {
     return in;
 }
 
-VImage shrink_width(VImage in, int width, Filter filter) {
-    double factor = double(in.width()) / width;
-    if (factor > LARGEST_DIRECT_FACTOR) {
-        in = in.shrinkh(int(factor / (LARGEST_DIRECT_FACTOR / 2)));
-        factor = double(in.width()) / width;
+// Shrinks one axis from `from` to `to` pixels in passes libvips does exactly. Faithful:
+// the first pass takes the small remainder and the later ones run at (nearly) the limit,
+// which comes closest to one wide kernel. Quick: the first pass runs at the limit, so the
+// full-size image is read by one cheap pass; the result is a little softer.
+template <class Reduce>
+VImage shrink_axis(VImage in, int from, int to, double limit, Passes passes, Reduce reduce) {
+    const double step = limit * 0.9;
+    double factor = double(from) / to;
+    while (factor > limit) {
+        double first = step;
+        if (passes == Passes::Faithful)
+            for (first = factor; first > limit;) first /= step;
+        in = reduce(in, first);
+        from = int(std::lround(from / first));
+        factor = double(from) / to;
     }
-    if (factor > 1.0)
-        in = in.reduceh(factor, VImage::option()->set("kernel", kernel_of(filter)));
+    return factor > 1.0 ? reduce(in, factor) : in;
+}
+
+VImage shrink_width(VImage in, int width, Filter filter, Passes passes) {
+    VipsKernel kernel = kernel_of(filter);
+    in = shrink_axis(in, in.width(), width, exact_factors(filter).horizontal, passes,
+                     [&](const VImage& image, double factor) {
+                         return image.reduceh(factor, VImage::option()->set("kernel", kernel));
+                     });
     return exact_width(in, width);
 }
 
-VImage shrink_height(VImage in, int height, Filter filter) {
-    double factor = double(in.height()) / height;
-    if (factor > LARGEST_DIRECT_FACTOR) {
-        in = in.shrinkv(int(factor / (LARGEST_DIRECT_FACTOR / 2)));
-        factor = double(in.height()) / height;
-    }
-    if (factor > 1.0)
-        in = in.reducev(factor, VImage::option()->set("kernel", kernel_of(filter)));
+VImage shrink_height(VImage in, int height, Filter filter, Passes passes) {
+    VipsKernel kernel = kernel_of(filter);
+    in = shrink_axis(in, in.height(), height, exact_factors(filter).vertical, passes,
+                     [&](const VImage& image, double factor) {
+                         return image.reducev(factor, VImage::option()->set("kernel", kernel));
+                     });
     return exact_height(in, height);
 }
 
@@ -81,17 +112,13 @@ VImage sample_nearest(VImage in, int width, int height) {
 
 namespace detail {
 
-VImage resize_vips(VImage in, int width, int height, Filter filter) {
+VImage resize_vips(VImage in, int width, int height, Filter filter, Passes passes) {
     if (filter == Filter::Nearest) return sample_nearest(in, width, height);
-    VImage work = in;
-    if (width < in.width() || height < in.height()) {
-        // libvips's 8-bit kernels truncate their fixed-point weights, so a flat grey would
-        // come out a level or two darker; in floats the weights sum to one.
-        work = work.cast(VIPS_FORMAT_FLOAT);
-        if (width < in.width()) work = shrink_width(work, width, filter);
-        if (height < in.height()) work = shrink_height(work, height, filter);
-        work = as_uchar(work.round(VIPS_OPERATION_ROUND_RINT));
-    }
+    VImage work = as_uchar(in);
+    // The vertical pass goes first: libvips runs it over whole rows, several times faster
+    // than the horizontal one on a full-size image.
+    if (height < work.height()) work = shrink_height(work, height, filter, passes);
+    if (width < work.width()) work = shrink_width(work, width, filter, passes);
     // libvips's interpolators place their samples on a 1/64 pixel grid, which shows as steps
     // in strong enlargements, and it has no Lanczos interpolator: enlarging is done by the
     // same convolution as a source box.
@@ -106,7 +133,9 @@ Image resize(const Image& image, int width, int height, Filter filter) {
     const VImage& in = detail::checked(image);
     if (width <= 0 || height <= 0) throw host::ValueError("The new size must be positive.");
     if (width == in.width() && height == in.height()) return image;
-    return guarded([&] { return Image(detail::resize_vips(in, width, height, filter)); });
+    return guarded([&] {
+        return Image(detail::resize_vips(in, width, height, filter, detail::Passes::Faithful));
+    });
 }
 
 Image crop(const Image& image, const PixelBox& box) {
@@ -149,15 +178,9 @@ Image thumbnail(const Image& image, int max_width, int max_height, Filter filter
         th = closest_side(max_width / aspect, aspect, true, max_width);
     tw = std::min(tw, w);
     th = std::min(th, h);
-    return guarded([&] {
-        // A box average first brings the image to within twice the target, then the filter
-        // finishes: the same look as one wide filter at a fraction of the work.
-        VImage work = in;
-        int kx = std::max(1, int(double(w) / tw / 2.0));
-        int ky = std::max(1, int(double(h) / th / 2.0));
-        if (kx > 1 || ky > 1) work = work.shrink(kx, ky);
-        return Image(detail::resize_vips(work, tw, th, filter));
-    });
+    // The search for framed photos runs this on every scan, on images of up to 35
+    // megapixels; the quick passes keep it cheap.
+    return guarded([&] { return Image(detail::resize_vips(in, tw, th, filter, detail::Passes::Quick)); });
 }
 
 Image contain(const Image& image, int width, int height, Filter filter) {

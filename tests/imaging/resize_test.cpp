@@ -59,8 +59,12 @@ TEST(Resize, LargeDownscalesKeepTheSize) {
 
 TEST(Resize, UniformStaysExactlyUniform) {
     Image flat = Image::solid(97, 61, {48, 112, 152});
-    const Size targets[] = {{440, 440}, {13, 7}, {96, 60}, {300, 20}, {1, 1}, {48, 183}};
+    Image big = in_memory(Image::solid(7000, 5000, {48, 112, 152}));
+    const Size targets[] = {{440, 440}, {13, 7}, {96, 60}, {300, 20}, {1, 1}, {48, 183}, {24, 11}};
     for (Filter f : ALL_FILTERS) {
+        std::vector<std::uint8_t> px = pixels(resize(big, 616, 440, f));
+        for (std::size_t i = 0; i < px.size(); i += 3)
+            ASSERT_TRUE(px[i] == 48 && px[i + 1] == 112 && px[i + 2] == 152) << int(f);
         for (Size s : targets) {
             SCOPED_TRACE(::testing::Message() << s.width << "x" << s.height << " filter " << int(f));
             std::vector<std::uint8_t> px = pixels(resize(flat, s.width, s.height, f));
