@@ -33,7 +33,7 @@ inline constexpr int RECHECK_MS = 1500;
 NV_EXPORT int card_width(double ppi, int area_width);
 
 class NV_EXPORT ResultCard {
-public:
+  public:
     // Builds the card on the display box `display` (desktop pixels) as a child of parent's root
     // and shows it in its scanning state, without taking the keyboard focus. on_details runs on
     // the Details button while it is enabled; on_close on the close button, on Escape in the
@@ -68,7 +68,7 @@ public:
     std::optional<std::string> timer;
     std::string window, title, message, document, details;
 
-private:
+  private:
     tk::Tk& tk_;
     bool destroyed_ = false;
 };

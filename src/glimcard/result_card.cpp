@@ -17,13 +17,16 @@ tk::Word font(int size, bool bold = false) {
     return bold ? tk::Word::list({"Segoe UI", size, "bold"}) : tk::Word::list({"Segoe UI", size});
 }
 
-int floor_div(int a, int b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int floor_div(int a, int b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 }  // namespace
 
 int card_width(double ppi, int area_width) {
     // std::nearbyint rounds halves to even in the default rounding mode.
-    return std::min(std::max(270, static_cast<int>(std::nearbyint(335 * ppi / 96))), area_width - 8);
+    return std::min(std::max(270, static_cast<int>(std::nearbyint(335 * ppi / 96))),
+                    area_width - 8);
 }
 
 ResultCard::ResultCard(tk::Tk& parent, const imaging::PixelBox& display,
@@ -57,15 +60,38 @@ ResultCard::ResultCard(tk::Tk& parent, const imaging::PixelBox& display,
              "#f2ba76", "-font", font(9, true)});
     tk.call({"pack", header + ".brand", "-side", "left"});
     const std::string close_button = header + ".close";
-    tk.call({"button", close_button, "-text", "×", "-background", CARD, "-foreground", "#ecedea",
-             "-activebackground", ACTIVE, "-activeforeground", "white", "-padx", 6, "-pady", 1,
-             "-relief", "flat", "-borderwidth", 0, "-cursor", "hand2", "-takefocus", true,
-             "-command", tk.command(std::function<void()>(close), window)});
+    tk.call({"button",
+             close_button,
+             "-text",
+             "×",
+             "-background",
+             CARD,
+             "-foreground",
+             "#ecedea",
+             "-activebackground",
+             ACTIVE,
+             "-activeforeground",
+             "white",
+             "-padx",
+             6,
+             "-pady",
+             1,
+             "-relief",
+             "flat",
+             "-borderwidth",
+             0,
+             "-cursor",
+             "hand2",
+             "-takefocus",
+             true,
+             "-command",
+             tk.command(std::function<void()>(close), window)});
     tk.call({"pack", close_button, "-side", "right"});
 
     title = content + ".title";
     tk.call({"label", title, "-text", "Scanning on this computer…", "-background", CARD,
-             "-foreground", "#f4f4ef", "-font", font(12, true), "-anchor", "w", "-justify", "left"});
+             "-foreground", "#f4f4ef", "-font", font(12, true), "-anchor", "w", "-justify",
+             "left"});
     tk.call({"pack", title, "-fill", "x", "-pady", tk::Word::list({2, 0})});
 
     message = content + ".message";
@@ -74,13 +100,31 @@ ResultCard::ResultCard(tk::Tk& parent, const imaging::PixelBox& display,
     tk.call({"pack", message, "-fill", "x", "-pady", tk::Word::list({2, 0})});
 
     document = content + ".document";
-    tk.call({"label", document, "-text", "", "-background", CARD, "-foreground", "#f0c692",
-             "-font", font(9), "-anchor", "w", "-justify", "left"});
+    tk.call({"label", document, "-text", "", "-background", CARD, "-foreground", "#f0c692", "-font",
+             font(9), "-anchor", "w", "-justify", "left"});
 
     details = content + ".details";
-    tk.call({"button", details, "-text", "Details", "-background", CARD, "-foreground", "#f2ba76",
-             "-activebackground", ACTIVE, "-activeforeground", "white", "-font", font(9),
-             "-relief", "flat", "-borderwidth", 0, "-cursor", "hand2", "-command",
+    tk.call({"button",
+             details,
+             "-text",
+             "Details",
+             "-background",
+             CARD,
+             "-foreground",
+             "#f2ba76",
+             "-activebackground",
+             ACTIVE,
+             "-activeforeground",
+             "white",
+             "-font",
+             font(9),
+             "-relief",
+             "flat",
+             "-borderwidth",
+             0,
+             "-cursor",
+             "hand2",
+             "-command",
              tk.command(std::move(on_details), window)});
     tk.call({"pack", details, "-anchor", "e"});
     tk.call({details, "configure", "-state", "disabled"});
@@ -114,13 +158,15 @@ void ResultCard::layout() {
 }
 
 void ResultCard::complete(const std::string& title_text, const std::string& message_text,
-                          bool details_enabled, const std::optional<std::string>& document_summary) {
+                          bool details_enabled,
+                          const std::optional<std::string>& document_summary) {
     tk_.wm_title(window, "Norvane | Scan result");
     tk_.call({title, "configure", "-text", title_text});
     tk_.call({message, "configure", "-text", message_text});
     if (document_summary && !document_summary->empty()) {
         tk_.call({document, "configure", "-text", *document_summary});
-        tk_.call({"pack", document, "-fill", "x", "-pady", tk::Word::list({3, 0}), "-before", details});
+        tk_.call(
+            {"pack", document, "-fill", "x", "-pady", tk::Word::list({3, 0}), "-before", details});
     }
     tk_.call({details, "configure", "-state", details_enabled ? "normal" : "disabled"});
     layout();

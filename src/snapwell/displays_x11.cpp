@@ -146,7 +146,8 @@ imaging::Image to_rgb(XImage* image) {
                 const std::uint8_t* p = row + static_cast<std::size_t>(x) * n;
                 pixel = 0;
                 for (int i = 0; i < n; ++i)
-                    pixel |= static_cast<unsigned long>(p[msb ? i : n - 1 - i]) << (8 * (n - 1 - i));
+                    pixel |= static_cast<unsigned long>(p[msb ? i : n - 1 - i])
+                             << (8 * (n - 1 - i));
             } else {
                 pixel = XGetPixel(image, x, y);
             }
@@ -170,27 +171,32 @@ std::vector<DisplayFrame> desktop_frames() {
         // cannot be read and stays black.
         PixelBox readable = intersect(bounds, screen);
         if (readable.width() <= 0 || readable.height() <= 0) {
-            std::vector<std::uint8_t> black(static_cast<std::size_t>(bounds.width()) * bounds.height() * 3);
+            std::vector<std::uint8_t> black(static_cast<std::size_t>(bounds.width()) *
+                                            bounds.height() * 3);
             frames.push_back({bounds, imaging::Image::from_pixels(black.data(), bounds.width(),
                                                                   bounds.height(), 3)});
             continue;
         }
         x11::ErrorTrap trap;
-        XImage* image = XGetImage(d, root, readable.left, readable.top,
-                                  static_cast<unsigned>(readable.width()),
-                                  static_cast<unsigned>(readable.height()), AllPlanes, ZPixmap);
+        XImage* image =
+            XGetImage(d, root, readable.left, readable.top, static_cast<unsigned>(readable.width()),
+                      static_cast<unsigned>(readable.height()), AllPlanes, ZPixmap);
         if (trap.failed() || !image) {
             if (image) XDestroyImage(image);
             throw host::OSError("The screen could not be read");
         }
-        std::unique_ptr<XImage, int (*)(XImage*)> owned(image, [](XImage* i) { return XDestroyImage(i); });
+        std::unique_ptr<XImage, int (*)(XImage*)> owned(image,
+                                                        [](XImage* i) { return XDestroyImage(i); });
         imaging::Image shot = to_rgb(image);
         if (readable != bounds) {
-            std::vector<std::uint8_t> canvas(static_cast<std::size_t>(bounds.width()) * bounds.height() * 3);
+            std::vector<std::uint8_t> canvas(static_cast<std::size_t>(bounds.width()) *
+                                             bounds.height() * 3);
             std::vector<std::uint8_t> part = imaging::pixels(shot);
             for (int y = 0; y < readable.height(); ++y)
-                std::memcpy(&canvas[((static_cast<std::size_t>(y) + readable.top - bounds.top) * bounds.width() +
-                                     (readable.left - bounds.left)) * 3],
+                std::memcpy(&canvas[((static_cast<std::size_t>(y) + readable.top - bounds.top) *
+                                         bounds.width() +
+                                     (readable.left - bounds.left)) *
+                                    3],
                             &part[static_cast<std::size_t>(y) * readable.width() * 3],
                             static_cast<std::size_t>(readable.width()) * 3);
             shot = imaging::Image::from_pixels(canvas.data(), bounds.width(), bounds.height(), 3);

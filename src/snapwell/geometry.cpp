@@ -30,7 +30,9 @@ PixelBox monitor_at(const std::vector<PixelBox>& boxes, std::pair<int, int> poin
     return *nearest;
 }
 
-PixelBox pointer_display(tk::Tk& tk) { return monitor_at(display_boxes(), tk.pointer_xy()); }
+PixelBox pointer_display(tk::Tk& tk) {
+    return monitor_at(display_boxes(), tk.pointer_xy());
+}
 
 void position(tk::Tk& tk, const std::string& toplevel, const PixelBox& box, bool passive) {
     // Borderless toplevels are moved by Tk itself, so the geometry is exact; no focus call is

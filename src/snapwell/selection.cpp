@@ -12,7 +12,9 @@ PixelBox intersect(const PixelBox& a, const PixelBox& b) {
             std::min(a.bottom, b.bottom)};
 }
 
-bool empty(const PixelBox& b) { return b.width() <= 0 || b.height() <= 0; }
+bool empty(const PixelBox& b) {
+    return b.width() <= 0 || b.height() <= 0;
+}
 
 // The part of a frame's shot that shows `part` (a box inside the frame's bounds), at one shot
 // pixel per desktop pixel.
@@ -27,9 +29,9 @@ imaging::Image piece_of(const DisplayFrame& frame, const PixelBox& part) {
         // A shot taken at another scale than the desktop's pixels (a scaled display).
         double sx = double(frame.shot.width()) / bounds.width();
         double sy = double(frame.shot.height()) / bounds.height();
-        piece = imaging::resample_box(frame.shot, local.left * sx, local.top * sy,
-                                      local.right * sx, local.bottom * sy, part.width(),
-                                      part.height(), imaging::Filter::Bilinear);
+        piece = imaging::resample_box(frame.shot, local.left * sx, local.top * sy, local.right * sx,
+                                      local.bottom * sy, part.width(), part.height(),
+                                      imaging::Filter::Bilinear);
     }
     return piece.bands() == 3 ? piece : imaging::to_rgb(piece);
 }
@@ -37,8 +39,7 @@ imaging::Image piece_of(const DisplayFrame& frame, const PixelBox& part) {
 }  // namespace
 
 std::optional<imaging::Image> selected_pixels(const std::vector<DisplayFrame>& frames,
-                                              std::pair<int, int> start,
-                                              std::pair<int, int> end) {
+                                              std::pair<int, int> start, std::pair<int, int> end) {
     const PixelBox wanted{std::min(start.first, end.first), std::min(start.second, end.second),
                           std::max(start.first, end.first), std::max(start.second, end.second)};
     if (empty(wanted)) return std::nullopt;
@@ -49,10 +50,10 @@ std::optional<imaging::Image> selected_pixels(const std::vector<DisplayFrame>& f
     for (const DisplayFrame& frame : frames) {
         PixelBox part = intersect(wanted, frame.bounds);
         if (empty(part)) continue;
-        cut = touched.empty() ? part
-                              : PixelBox{std::min(cut.left, part.left), std::min(cut.top, part.top),
-                                         std::max(cut.right, part.right),
-                                         std::max(cut.bottom, part.bottom)};
+        cut = touched.empty()
+                  ? part
+                  : PixelBox{std::min(cut.left, part.left), std::min(cut.top, part.top),
+                             std::max(cut.right, part.right), std::max(cut.bottom, part.bottom)};
         touched.push_back(&frame);
     }
     if (touched.empty() || cut.width() < MIN_SELECTION || cut.height() < MIN_SELECTION)

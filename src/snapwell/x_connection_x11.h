@@ -17,7 +17,7 @@ Display* display();
 // own for Tk's connection, so errors of ours are trapped here and everyone else's are passed on
 // to the handler that was there before.
 class ErrorTrap {
-public:
+  public:
     ErrorTrap();
     ~ErrorTrap();
     ErrorTrap(const ErrorTrap&) = delete;
@@ -25,12 +25,11 @@ public:
     // Waits for the server to answer everything sent so far; true when any of it failed.
     bool failed();
 
-private:
+  private:
     int (*previous_)(Display*, XErrorEvent*);
 };
 
 // A property of a window as 32-bit items (CARDINAL, WINDOW, ATOM), or nothing when missing.
-std::optional<std::vector<unsigned long>> long_property(Window window, const char* name,
-                                                        Atom type);
+std::optional<std::vector<unsigned long>> long_property(Window window, const char* name, Atom type);
 
 }  // namespace snapwell::x11

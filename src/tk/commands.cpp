@@ -50,8 +50,10 @@ void owner_event(ClientData data, XEvent* event) {
         book.owned.erase(it);
     }
     for (auto it = book.bindings.begin(); it != book.bindings.end();) {
-        if (it->first.first == path) it = book.bindings.erase(it);
-        else ++it;
+        if (it->first.first == path)
+            it = book.bindings.erase(it);
+        else
+            ++it;
     }
     book.watches.erase(path);
     Tk_DeleteEventHandler(watch->window, StructureNotifyMask, owner_event, watch);
@@ -93,7 +95,9 @@ void Tk::create_named_command(const std::string& name, Command fn) {
     Tcl_CreateObjCommand(interp_, name.c_str(), run_command, data, forget_command);
 }
 
-void Tk::delete_command(const std::string& name) { Tcl_DeleteCommand(interp_, name.c_str()); }
+void Tk::delete_command(const std::string& name) {
+    Tcl_DeleteCommand(interp_, name.c_str());
+}
 
 bool Tk::command_exists(const std::string& name) {
     Tcl_CmdInfo info;
@@ -106,12 +110,13 @@ namespace {
 std::string arm(Tk& tk, const Word& when, std::function<void()> fn) {
     auto id = std::make_shared<std::string>();
     auto name = std::make_shared<std::string>();
-    *name = tk.command(Command([&tk, id, name, fn = std::move(fn)](const std::vector<std::string>&) {
-        TkAccess::book(tk).timers.erase(*id);
-        // Deleting the running command is safe: its function stays alive until it returns.
-        tk.delete_command(*name);
-        fn();
-    }));
+    *name =
+        tk.command(Command([&tk, id, name, fn = std::move(fn)](const std::vector<std::string>&) {
+            TkAccess::book(tk).timers.erase(*id);
+            // Deleting the running command is safe: its function stays alive until it returns.
+            tk.delete_command(*name);
+            fn();
+        }));
     try {
         *id = tk.call({"after", when, *name});
     } catch (...) {
@@ -127,7 +132,9 @@ std::string Tk::after(int ms, std::function<void()> fn) {
     return arm(*this, Word(std::max(ms, 0)), std::move(fn));
 }
 
-std::string Tk::after_idle(std::function<void()> fn) { return arm(*this, "idle", std::move(fn)); }
+std::string Tk::after_idle(std::function<void()> fn) {
+    return arm(*this, "idle", std::move(fn));
+}
 
 void Tk::after_cancel(const std::string& id) {
     auto it = book_->timers.find(id);
@@ -138,7 +145,9 @@ void Tk::after_cancel(const std::string& id) {
     delete_command(name);
 }
 
-bool Tk::after_pending(const std::string& id) { return book_->timers.count(id) != 0; }
+bool Tk::after_pending(const std::string& id) {
+    return book_->timers.count(id) != 0;
+}
 
 // --- bindings ---
 
@@ -153,32 +162,33 @@ int field_int(const std::string& text) {
     return end && *end == '\0' && !text.empty() ? static_cast<int>(value) : 0;
 }
 
-std::string field_text(const std::string& text) { return text == "??" ? std::string() : text; }
+std::string field_text(const std::string& text) {
+    return text == "??" ? std::string() : text;
+}
 
 }  // namespace
 
 void Tk::bind(const std::string& tag, const std::string& sequence, EventHandler fn, bool add) {
     bool widget = !tag.empty() && tag[0] == '.';
-    std::string name = command(
-        Command([fn = std::move(fn)](const std::vector<std::string>& a) {
-            if (a.size() < 13) return;
-            Event event;
-            event.widget = a[0];
-            event.x = field_int(a[1]);
-            event.y = field_int(a[2]);
-            event.x_root = field_int(a[3]);
-            event.y_root = field_int(a[4]);
-            event.width = field_int(a[5]);
-            event.height = field_int(a[6]);
-            event.button = field_int(a[7]);
-            event.delta = field_int(a[8]);
-            event.state = field_int(a[9]);
-            event.keysym = field_text(a[10]);
-            event.character = field_text(a[11]);
-            event.type = field_text(a[12]);
-            fn(event);
-        }),
-        widget ? tag : std::string());
+    std::string name = command(Command([fn = std::move(fn)](const std::vector<std::string>& a) {
+                                   if (a.size() < 13) return;
+                                   Event event;
+                                   event.widget = a[0];
+                                   event.x = field_int(a[1]);
+                                   event.y = field_int(a[2]);
+                                   event.x_root = field_int(a[3]);
+                                   event.y_root = field_int(a[4]);
+                                   event.width = field_int(a[5]);
+                                   event.height = field_int(a[6]);
+                                   event.button = field_int(a[7]);
+                                   event.delta = field_int(a[8]);
+                                   event.state = field_int(a[9]);
+                                   event.keysym = field_text(a[10]);
+                                   event.character = field_text(a[11]);
+                                   event.type = field_text(a[12]);
+                                   fn(event);
+                               }),
+                               widget ? tag : std::string());
     // The script holds only our generated command name and Tk's own % fields, which Tk
     // substitutes as properly quoted words.
     std::string script = (add ? "+" : "") + name + BIND_FIELDS;

@@ -61,7 +61,8 @@ void root_destroyed(ClientData data, XEvent* event) {
 
 void drop_posts_of(Shared* shared);  // post.cpp
 
-Tk::Tk(const std::string& app_name) : shared_(std::make_shared<Shared>()), book_(std::make_unique<Book>()) {
+Tk::Tk(const std::string& app_name)
+    : shared_(std::make_shared<Shared>()), book_(std::make_unique<Book>()) {
     std::call_once(tcl_process_setup, [] { Tcl_FindExecutable(nullptr); });
     error_handler_ = [](std::exception_ptr error) {
         try {
@@ -127,10 +128,18 @@ std::string Tk::call(const Argv& argv) {
     return Tcl_GetStringResult(interp_);
 }
 
-std::vector<std::string> Tk::call_list(const Argv& argv) { return split_list(call(argv)); }
-int Tk::call_int(const Argv& argv) { return to_int(call(argv)); }
-double Tk::call_double(const Argv& argv) { return to_double(call(argv)); }
-bool Tk::call_bool(const Argv& argv) { return to_bool(call(argv)); }
+std::vector<std::string> Tk::call_list(const Argv& argv) {
+    return split_list(call(argv));
+}
+int Tk::call_int(const Argv& argv) {
+    return to_int(call(argv));
+}
+double Tk::call_double(const Argv& argv) {
+    return to_double(call(argv));
+}
+bool Tk::call_bool(const Argv& argv) {
+    return to_bool(call(argv));
+}
 
 namespace {
 struct TempObj {
@@ -199,7 +208,9 @@ void Tk::main_loop() {
     while (root_alive()) Tcl_DoOneEvent(TCL_ALL_EVENTS);
 }
 
-bool Tk::root_alive() { return !book_->root_gone; }
+bool Tk::root_alive() {
+    return !book_->root_gone;
+}
 
 bool Tk::do_one_event(bool block) {
     return Tcl_DoOneEvent(block ? TCL_ALL_EVENTS : TCL_ALL_EVENTS | TCL_DONT_WAIT) != 0;

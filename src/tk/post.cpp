@@ -42,8 +42,9 @@ int drop_if_of(Tcl_Event* event, ClientData data) {
 
 }  // namespace
 
-void drop_posts_of(Shared* shared) { Tcl_DeleteEvents(drop_if_of, shared); }
-
+void drop_posts_of(Shared* shared) {
+    Tcl_DeleteEvents(drop_if_of, shared);
+}
 
 void Poster::post(std::function<void()> fn) const {
     std::lock_guard lock(shared_->mutex);

@@ -21,7 +21,7 @@ namespace tk {
 
 // One word of a Tk command: a text, a number, or a list of words (e.g. -pady {2 0}).
 class NV_EXPORT Word {
-public:
+  public:
     Word(const char* text) : text_(text ? text : "") {}
     Word(std::string text) : text_(std::move(text)) {}
     Word(std::string_view text) : text_(text) {}
@@ -39,7 +39,7 @@ public:
     const std::string& text() const { return text_; }
     const std::vector<Word>& items() const { return items_; }
 
-private:
+  private:
     Word() = default;
     std::string text_;
     std::vector<Word> items_;
@@ -51,8 +51,8 @@ using Argv = std::vector<Word>;
 // The fields of a Tk event as a binding receives them. Fields that do not apply to the event's
 // kind are 0 or empty.
 struct Event {
-    std::string widget;  // %W, path of the window the event is for
-    int x = 0, y = 0;    // %x %y, relative to that window
+    std::string widget;          // %W, path of the window the event is for
+    int x = 0, y = 0;            // %x %y, relative to that window
     int x_root = 0, y_root = 0;  // %X %Y, desktop pixels
     int width = 0, height = 0;   // %w %h (Configure, Expose)
     int button = 0;              // %b
@@ -71,21 +71,21 @@ struct Shared;
 // A handle that hands work to the GUI thread from any thread. Copyable; it outlives the Tk
 // object safely.
 class NV_EXPORT Poster {
-public:
+  public:
     // Queues fn to run on the GUI thread inside its event loop; work posted runs in posting
     // order. RuntimeError "the Tk interpreter is gone" once the Tk object has been destroyed.
     void post(std::function<void()> fn) const;
     // Whether the interpreter still exists (a later post may still fail).
     bool alive() const;
 
-private:
+  private:
     friend class Tk;
     explicit Poster(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
     std::shared_ptr<Shared> shared_;
 };
 
 class NV_EXPORT Tk {
-public:
+  public:
     // Creates a Tcl interpreter with Tk on the calling thread, which becomes the GUI thread; the
     // root window "." exists (mapped) when this returns. TkError when Tcl's or Tk's library
     // scripts cannot be found or no display can be opened.
@@ -150,7 +150,7 @@ public:
     void unbind(const std::string& tag, const std::string& sequence);
 
     // --- windows ---
-    bool exists(const std::string& path);  // winfo exists
+    bool exists(const std::string& path);   // winfo exists
     void destroy(const std::string& path);  // no-op when it no longer exists
     std::string winfo(const std::string& what, const std::string& path);
     int winfo_int(const std::string& what, const std::string& path);
@@ -200,7 +200,7 @@ public:
     void run_guarded(const std::function<void()>& fn);
     struct Book;  // internal: the commands, timers and bindings the layer owns
 
-private:
+  private:
     friend struct TkAccess;
     Tcl_Interp* interp_ = nullptr;
     std::shared_ptr<Shared> shared_;
@@ -213,7 +213,7 @@ private:
 // A Tcl global variable with a generated name, unset when this object goes (which must be
 // before its Tk object). Widgets take its name as -textvariable / -variable.
 class NV_EXPORT StringVar {
-public:
+  public:
     explicit StringVar(Tk& tk, std::string_view value = {});
     ~StringVar();
     StringVar(const StringVar&) = delete;
@@ -224,7 +224,7 @@ public:
     // fn runs after every write (by Tk or by set) until this object goes.
     void on_write(std::function<void()> fn);
 
-private:
+  private:
     Tk& tk_;
     std::string name_;
     std::function<void()> on_write_;
@@ -234,21 +234,21 @@ private:
 };
 
 class NV_EXPORT BoolVar {
-public:
+  public:
     explicit BoolVar(Tk& tk, bool value = false);
     const std::string& name() const { return var_.name(); }
     bool get() const;  // a text Tcl does not read as a boolean counts as false
     void set(bool value);
     void on_write(std::function<void()> fn) { var_.on_write(std::move(fn)); }
 
-private:
+  private:
     StringVar var_;
 };
 
 // A Tk photo image made from 8-bit pixels; deleted when this object goes (which must be before
 // its Tk object). Use name() as the -image of a label or canvas item.
 class NV_EXPORT Photo {
-public:
+  public:
     // bands is 3 (RGB) or 4 (RGBA), rows packed; ValueError on other bands or a short buffer.
     Photo(Tk& tk, const std::uint8_t* pixels, int width, int height, int bands);
     ~Photo();
@@ -260,7 +260,7 @@ public:
     // The photo's pixels as RGBA, rows packed, read back from Tk.
     std::vector<std::uint8_t> rgba() const;
 
-private:
+  private:
     Tk& tk_;
     std::string name_;
     int width_, height_;

@@ -55,6 +55,8 @@ bool BoolVar::get() const {
     return value != 0;
 }
 
-void BoolVar::set(bool value) { var_.set(value ? "1" : "0"); }
+void BoolVar::set(bool value) {
+    var_.set(value ? "1" : "0");
+}
 
 }  // namespace tk

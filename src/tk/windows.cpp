@@ -4,7 +4,9 @@
 
 namespace tk {
 
-bool Tk::exists(const std::string& path) { return call_bool({"winfo", "exists", path}); }
+bool Tk::exists(const std::string& path) {
+    return call_bool({"winfo", "exists", path});
+}
 
 void Tk::destroy(const std::string& path) {
     if (exists(path)) call({"destroy", path});
@@ -24,10 +26,18 @@ std::pair<int, int> Tk::pointer_xy() {
     return {to_int(xy[0]), to_int(xy[1])};
 }
 
-void Tk::withdraw(const std::string& path) { call({"wm", "withdraw", path}); }
-void Tk::deiconify(const std::string& path) { call({"wm", "deiconify", path}); }
-void Tk::lift(const std::string& path) { call({"raise", path}); }
-std::string Tk::wm_state(const std::string& path) { return call({"wm", "state", path}); }
+void Tk::withdraw(const std::string& path) {
+    call({"wm", "withdraw", path});
+}
+void Tk::deiconify(const std::string& path) {
+    call({"wm", "deiconify", path});
+}
+void Tk::lift(const std::string& path) {
+    call({"raise", path});
+}
+std::string Tk::wm_state(const std::string& path) {
+    return call({"wm", "state", path});
+}
 void Tk::wm_title(const std::string& path, const std::string& title) {
     call({"wm", "title", path, title});
 }
@@ -45,15 +55,31 @@ void Tk::geometry(const std::string& path, int width, int height, int x, int y) 
     call({"wm", "geometry", path, spec});
 }
 
-std::string Tk::geometry(const std::string& path) { return call({"wm", "geometry", path}); }
+std::string Tk::geometry(const std::string& path) {
+    return call({"wm", "geometry", path});
+}
 
-void Tk::update_idletasks() { call({"update", "idletasks"}); }
-void Tk::update() { call({"update"}); }
-void Tk::focus(const std::string& path) { call({"focus", path}); }
-void Tk::focus_force(const std::string& path) { call({"focus", "-force", path}); }
-std::string Tk::focus_current() { return call({"focus"}); }
-void Tk::grab_set(const std::string& path) { call({"grab", "set", path}); }
-void Tk::grab_release(const std::string& path) { call({"grab", "release", path}); }
+void Tk::update_idletasks() {
+    call({"update", "idletasks"});
+}
+void Tk::update() {
+    call({"update"});
+}
+void Tk::focus(const std::string& path) {
+    call({"focus", path});
+}
+void Tk::focus_force(const std::string& path) {
+    call({"focus", "-force", path});
+}
+std::string Tk::focus_current() {
+    return call({"focus"});
+}
+void Tk::grab_set(const std::string& path) {
+    call({"grab", "set", path});
+}
+void Tk::grab_release(const std::string& path) {
+    call({"grab", "release", path});
+}
 
 namespace {
 Tk_Window window_of(Tk& tk, const std::string& path) {

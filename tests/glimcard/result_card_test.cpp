@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -12,6 +9,10 @@
 #include "snapwell/snapwell.h"
 #include "tk/tk.h"
 
+// Xlib's macros (None, Bool, Status) clash with names in other headers; it comes last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace {
 
 using imaging::PixelBox;
@@ -20,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 const PixelBox SCREEN{0, 0, 1920, 1080};
 
 class CardTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_NE(x_, nullptr);
         tk.call({"tk", "scaling", 4.0 / 3.0});  // 96 pixels per inch
@@ -129,9 +130,9 @@ TEST_F(CardTest, ResultStateShowsTextsAndDocumentLine) {
     EXPECT_EQ(text(card->message), "[exit] $x { stays text");
     EXPECT_EQ(text(card->document), "Passport · 3 fields");
     EXPECT_EQ(state(card->details), "normal");
-    EXPECT_EQ(packed(content), (std::vector<std::string>{content + ".header", card->title,
-                                                         card->message, card->document,
-                                                         card->details}));
+    EXPECT_EQ(packed(content),
+              (std::vector<std::string>{content + ".header", card->title, card->message,
+                                        card->document, card->details}));
     auto info = tk.call_list({"pack", "info", card->document});
     auto pady = std::find(info.begin(), info.end(), "-pady");
     ASSERT_NE(pady, info.end());
@@ -152,7 +153,8 @@ TEST_F(CardTest, ResultStateShowsTextsAndDocumentLine) {
 }
 
 TEST(Module, LoadsThroughItsInitialisationEntry) {
-    host::Library library = host::load_module("glimcard", reinterpret_cast<const void*>(&glimcard::card_width));
+    host::Library library =
+        host::load_module("glimcard", reinterpret_cast<const void*>(&glimcard::card_width));
     EXPECT_TRUE(host::module_initialised("glimcard"));
     EXPECT_THROW(host::initialise_module("glimcard", glimcard_module_init), host::ImportError);
 }
@@ -164,8 +166,8 @@ TEST(CardWidth, FollowsTheScreensPixelsPerInch) {
         int width;
     };
     const Case cases[] = {
-        {96, 1920, 335}, {72, 1920, 270},  // 251 raised to the minimum
-        {144, 1920, 502},                  // 502.5, half to even
+        {96, 1920, 335},    {72, 1920, 270},  // 251 raised to the minimum
+        {144, 1920, 502},                     // 502.5, half to even
         {144.2, 1920, 503}, {144.3, 1920, 504}, {96, 300, 292}, {200, 500, 492}, {96, 100, 92},
     };
     for (const Case& c : cases)
@@ -189,7 +191,8 @@ TEST_F(CardTest, LayoutPlacesTheCardInTheWorkAreaCorner) {
     for (const Case& c : cases) {
         tk.call({"tk", "scaling", c.scaling});
         make_card(c.display);
-        card->complete("Title", "A message long enough to wrap across the card's width at least once.");
+        card->complete("Title",
+                       "A message long enough to wrap across the card's width at least once.");
         settle();
         PixelBox box = on_screen();
         EXPECT_EQ(box.width(), c.width) << c.scaling;
@@ -205,8 +208,8 @@ TEST_F(CardTest, LayoutPlacesTheCardInTheWorkAreaCorner) {
 
 TEST_F(CardTest, LayoutKeepsToThePublishedWorkArea) {
     long area[] = {0, 24, 1920, 1016};  // panels at the top and the bottom
-    XChangeProperty(x_, DefaultRootWindow(x_), XInternAtom(x_, "_NET_WORKAREA", False),
-                    XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(area), 4);
+    XChangeProperty(x_, DefaultRootWindow(x_), XInternAtom(x_, "_NET_WORKAREA", False), XA_CARDINAL,
+                    32, PropModeReplace, reinterpret_cast<unsigned char*>(area), 4);
     XSync(x_, False);
     make_card(SCREEN);
     EXPECT_EQ(card->bounds, (std::array<int, 4>{0, 24, 1920, 1040}));
@@ -302,7 +305,8 @@ TEST_F(CardTest, CloseButtonAndEscapeCallOnClose) {
 TEST_F(CardTest, OwnerMayDestroyTheCardFromOnClose) {
     // The owner's close action destroys the card while the card's own command runs.
     card = std::make_unique<glimcard::ResultCard>(
-        tk, SCREEN, [] {}, [this] {
+        tk, SCREEN, [] {},
+        [this] {
             card->destroy();
             card.reset();
             ++close_calls;
@@ -312,7 +316,8 @@ TEST_F(CardTest, OwnerMayDestroyTheCardFromOnClose) {
     EXPECT_EQ(card, nullptr);
 
     card = std::make_unique<glimcard::ResultCard>(
-        tk, SCREEN, [] {}, [this] {
+        tk, SCREEN, [] {},
+        [this] {
             card->destroy();
             card.reset();
             ++close_calls;
@@ -342,7 +347,8 @@ TEST_F(CardTest, AppearingTakesNoFocus) {
     Window other = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 50, 50, 200, 100, 0, 0, 0);
     XSelectInput(x_, other, StructureNotifyMask);
     XMapWindow(x_, other);
-    for (XEvent event; XWindowEvent(x_, other, StructureNotifyMask, &event), event.type != MapNotify;) {
+    for (XEvent event;
+         XWindowEvent(x_, other, StructureNotifyMask, &event), event.type != MapNotify;) {
     }
     XSetInputFocus(x_, other, RevertToParent, CurrentTime);
     XSync(x_, False);

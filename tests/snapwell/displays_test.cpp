@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
 #include <set>
 #include <unordered_set>
 
-#include <unistd.h>
-
 #include "snapwell/snapwell.h"
 #include "tk/tk.h"
+
+// Xlib's macros (None, Bool, Status) clash with names in other headers; it comes last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace {
 
@@ -20,7 +20,7 @@ using imaging::PixelBox;
 
 // The test's own X connection, to change the server as a window manager or a user would.
 class XServer {
-public:
+  public:
     XServer() : display_(XOpenDisplay(nullptr)) {}
     ~XServer() {
         if (display_) XCloseDisplay(display_);
@@ -51,7 +51,8 @@ public:
         XRRScreenResources* resources = XRRGetScreenResources(display_, root());
         for (std::size_t i = 0; i < boxes.size(); ++i) {
             std::string name = "nvtest" + std::to_string(i);
-            XRRMonitorInfo* info = XRRAllocateMonitor(display_, i == 0 && resources ? resources->noutput : 0);
+            XRRMonitorInfo* info =
+                XRRAllocateMonitor(display_, i == 0 && resources ? resources->noutput : 0);
             info->name = XInternAtom(display_, name.c_str(), False);
             info->primary = i == 0;
             info->automatic = False;
@@ -62,7 +63,8 @@ public:
             info->mwidth = boxes[i].width() / 4;
             info->mheight = boxes[i].height() / 4;
             if (i == 0 && resources)
-                for (int o = 0; o < resources->noutput; ++o) info->outputs[o] = resources->outputs[o];
+                for (int o = 0; o < resources->noutput; ++o)
+                    info->outputs[o] = resources->outputs[o];
             XRRSetMonitor(display_, root(), info);
             XRRFreeMonitors(info);
             names_.push_back(XInternAtom(display_, name.c_str(), False));
@@ -81,13 +83,13 @@ public:
         XSync(display_, False);
     }
 
-private:
+  private:
     Display* display_;
     std::vector<Atom> names_;
 };
 
 class Displays : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         x.clear_monitors();
         x.remove("_NET_WORKAREA");

@@ -113,7 +113,8 @@ TEST(SelectedPixels, ScaledShotIsBroughtToDesktopPixels) {
     const PixelBox bounds{0, 0, 40, 30};
     std::vector<std::uint8_t> px;
     for (int y = 0; y < 60; ++y)
-        for (int x = 0; x < 80; ++x) px.insert(px.end(), {std::uint8_t(x / 2 * 5), std::uint8_t(y / 2 * 5), 9});
+        for (int x = 0; x < 80; ++x)
+            px.insert(px.end(), {std::uint8_t(x / 2 * 5), std::uint8_t(y / 2 * 5), 9});
     std::vector<DisplayFrame> frames{{bounds, imaging::Image::from_pixels(px.data(), 80, 60, 3)}};
     auto cut = snapwell::selected_pixels(frames, {4, 2}, {34, 28});
     ASSERT_TRUE(cut.has_value());
@@ -136,9 +137,10 @@ TEST(MonitorAt, FindsTheDisplayHoldingThePoint) {
         PixelBox expected;
     };
     const Case cases[] = {
-        {{0, 0}, LEFT},       {{99, 79}, LEFT},    {{100, 0}, RIGHT},  {{199, 49}, RIGHT},
-        {{150, 60}, RIGHT},   // below the short display: nearest is the right one
-        {{-20, 40}, LEFT},    {{500, 10}, RIGHT},
+        {{0, 0}, LEFT},     {{99, 79}, LEFT},   {{100, 0}, RIGHT},
+        {{199, 49}, RIGHT}, {{150, 60}, RIGHT},  // below the short display: nearest is the right
+                                                 // one
+        {{-20, 40}, LEFT},  {{500, 10}, RIGHT},
     };
     for (const Case& c : cases)
         EXPECT_EQ(snapwell::monitor_at(boxes, c.point), c.expected)

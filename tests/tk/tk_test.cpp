@@ -1,3 +1,5 @@
+#include "tk/tk.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,18 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "tk/tk.h"
-
 namespace {
 
 class TkTest : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<tk::Tk> tk = std::make_unique<tk::Tk>();
 };
 
 TEST_F(TkTest, HostileTextReachesWidgetsUnchanged) {
-    const std::vector<std::string> texts = {
-        "[exit] $x {", "}", "\\", "a\nb;c", "{*}[list a b]", "\"quoted\"", "%W %x", ""};
+    const std::vector<std::string> texts = {"[exit] $x {",   "}",          "\\",    "a\nb;c",
+                                            "{*}[list a b]", "\"quoted\"", "%W %x", ""};
     for (const std::string& text : texts) {
         tk->call({"label", ".hostile", "-text", text});
         EXPECT_EQ(tk->call({".hostile", "cget", "-text"}), text);
@@ -102,7 +102,8 @@ TEST_F(TkTest, CommandMayDestroyItsOwnWidget) {
 
 TEST_F(TkTest, CommandArgumentsArriveAsWords) {
     std::vector<std::string> got;
-    std::string name = tk->command(tk::Command([&](const std::vector<std::string>& a) { got = a; }));
+    std::string name =
+        tk->command(tk::Command([&](const std::vector<std::string>& a) { got = a; }));
     tk->call({name, "[exit]", "$x {", ""});
     EXPECT_EQ(got, (std::vector<std::string>{"[exit]", "$x {", ""}));
 }
@@ -167,7 +168,8 @@ TEST_F(TkTest, BindingsReceiveEventFields) {
     // Replacing a binding deletes the old command; adding keeps both.
     int first = 0, second = 0;
     tk->bind(".pad", "<ButtonPress-1>", [&](const tk::Event&) { ++first; });
-    tk->bind(".pad", "<ButtonPress-1>", [&](const tk::Event&) { ++second; }, true);
+    tk->bind(
+        ".pad", "<ButtonPress-1>", [&](const tk::Event&) { ++second; }, true);
     tk->call({"event", "generate", ".pad", "<ButtonPress-1>"});
     EXPECT_EQ(events.size(), 2u);
     EXPECT_EQ(first, 1);
@@ -208,7 +210,8 @@ TEST_F(TkTest, VariablesReadWriteAndTrace) {
 TEST_F(TkTest, PhotoPixelsRoundTrip) {
     const int w = 3, h = 2;
     std::vector<std::uint8_t> rgb;
-    for (int i = 0; i < w * h; ++i) rgb.insert(rgb.end(), {std::uint8_t(i * 40), std::uint8_t(255 - i), std::uint8_t(i * 7)});
+    for (int i = 0; i < w * h; ++i)
+        rgb.insert(rgb.end(), {std::uint8_t(i * 40), std::uint8_t(255 - i), std::uint8_t(i * 7)});
     tk::Photo photo(*tk, rgb.data(), w, h, 3);
     EXPECT_EQ(tk->call_int({"image", "width", photo.name()}), w);
     EXPECT_EQ(tk->call_int({"image", "height", photo.name()}), h);
@@ -270,8 +273,8 @@ TEST_F(TkTest, DialogsTakeTheirTextsAsWords) {
         shown = tk->call({".__tk__messagebox.msg", "cget", "-text"});
         tk->call({".__tk__messagebox.yes", "invoke"});
     });
-    std::string pressed = tk->message_box(
-        {"-title", hostile, "-message", hostile, "-type", "yesno", "-parent", "."});
+    std::string pressed =
+        tk->message_box({"-title", hostile, "-message", hostile, "-type", "yesno", "-parent", "."});
     EXPECT_EQ(pressed, "yes");
     EXPECT_EQ(shown, hostile);
     EXPECT_THROW(tk->message_box({"-type", "nonsense"}), host::TkError);
