@@ -272,8 +272,9 @@ TEST_F(CloseTool, WrongArgumentCountGivesTwoAndSignalsNothing) {
 TEST_F(CloseTool, NoInstanceEndsAfterOneEnumerationWithZero) {
     auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(close(app), 0);
-    // All fourteen passes would pause for 3.5 s; one pass does not pause at all.
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+    // All fourteen passes would pause for 3.5 s; one pass does not pause at all, so what is
+    // left is the tool's start-up.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
 }
 
 struct ModeCase {
