@@ -170,6 +170,7 @@ class NV_EXPORT Tk {
     void focus_force(const std::string& path);
     std::string focus_current();  // path with the focus in this application, or empty
     void grab_set(const std::string& path);
+    void grab_set_global(const std::string& path);  // pointer and keyboard of the whole desktop
     void grab_release(const std::string& path);
     // The X display (a Display*) and the X window id of a mapped-or-not widget; TkError when
     // the path names no window.

@@ -77,6 +77,9 @@ std::string Tk::focus_current() {
 void Tk::grab_set(const std::string& path) {
     call({"grab", "set", path});
 }
+void Tk::grab_set_global(const std::string& path) {
+    call({"grab", "set", "-global", path});
+}
 void Tk::grab_release(const std::string& path) {
     call({"grab", "release", path});
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -264,6 +265,38 @@ TEST_F(TkTest, WindowStateAndQueries) {
     auto [x, y] = tk->pointer_xy();
     EXPECT_GE(x, 0);
     EXPECT_GE(y, 0);
+}
+
+TEST(TkStart, WithoutADisplayIsATkError) {
+    std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    setenv("DISPLAY", ":987", 1);
+    try {
+        tk::Tk tk;
+        ADD_FAILURE() << "Tk started without a display";
+    } catch (const host::TkError& e) {
+        EXPECT_STREQ(e.what(), "couldn't connect to display \":987\"");
+    }
+    setenv("DISPLAY", display.c_str(), 1);
+    tk::Tk works;  // a failed start leaves nothing behind that blocks the next one
+    EXPECT_TRUE(works.root_alive());
+}
+
+TEST_F(TkTest, GrabsAndFocus) {
+    tk->call({"toplevel", ".g"});
+    tk->call({"canvas", ".g.c"});
+    tk->call({"pack", ".g.c"});
+    tk->update();
+    tk->grab_set(".g.c");
+    EXPECT_EQ(tk->call({"grab", "current"}), ".g.c");
+    EXPECT_EQ(tk->call({"grab", "status", ".g.c"}), "local");
+    tk->grab_release(".g.c");
+    tk->grab_set_global(".g.c");
+    EXPECT_EQ(tk->call({"grab", "status", ".g.c"}), "global");
+    tk->grab_release(".g.c");
+    EXPECT_EQ(tk->call({"grab", "current"}), "");
+    tk->focus_force(".g.c");
+    tk->update();
+    EXPECT_EQ(tk->focus_current(), ".g.c");
 }
 
 TEST_F(TkTest, DialogsTakeTheirTextsAsWords) {
