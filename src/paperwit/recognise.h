@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "host/export.h"
 #include "imaging/imaging.h"
 #include "paperwit/paperwit.h"
 
@@ -13,6 +14,7 @@ struct Recognition {
     std::vector<TextRow> rows;  // sorted by top, then left
 };
 
-Recognition recognise(const imaging::Image& gray);
+// Errors as read_document gives them; rows are in pixels of `gray`.
+NV_EXPORT Recognition recognise(const imaging::Image& gray);
 
 }  // namespace paperwit
