@@ -69,6 +69,7 @@ class NV_EXPORT ResultCard {
     std::string window, title, message, document, details;
 
   private:
+    void build(std::function<void()> on_details);
     tk::Tk& tk_;
     bool destroyed_ = false;
 };

@@ -35,6 +35,20 @@ ResultCard::ResultCard(tk::Tk& parent, const imaging::PixelBox& display,
     tk::Tk& tk = tk_;
     window = tk.unique_path(".", "card");
     tk.call({"toplevel", window});
+    try {
+        build(std::move(on_details));
+    } catch (...) {
+        // The widgets' commands point at this card, which never came to be.
+        try {
+            tk.destroy(window);
+        } catch (const host::TkError&) {
+        }
+        throw;
+    }
+}
+
+void ResultCard::build(std::function<void()> on_details) {
+    tk::Tk& tk = tk_;
     tk.withdraw(window);
     tk.wm_title(window, "Norvane | Scanning");
     // Borderless: no window manager frame, and the window manager never hands it the focus.
