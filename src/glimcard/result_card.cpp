@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "glimcard/glimcard.h"
+#include "glimcard/window_style.h"
 #include "snapwell/snapwell.h"
 #include "tk/tk.h"
 
@@ -53,6 +54,7 @@ void ResultCard::build(std::function<void()> on_details) {
     tk.wm_title(window, "Norvane | Scanning");
     // Borderless: no window manager frame, and the window manager never hands it the focus.
     tk.overrideredirect(window, true);
+    apply_passive_style(tk, window);
     tk.topmost(window, true);
     tk.call({window, "configure", "-background", EDGE});
 
