@@ -159,7 +159,7 @@ Size stored_size(const std::filesystem::path& path) {
 
 Image in_memory(const Image& image) {
     const VImage& in = detail::checked(image);
-    return guarded([&] {
+    return detail::computed([&] {
         // copy_memory hands back the same buffer when the image already is one; that is
         // fine for an immutable image.
         return Image(in.copy_memory());
@@ -168,7 +168,7 @@ Image in_memory(const Image& image) {
 
 std::vector<std::uint8_t> pixels(const Image& image) {
     const VImage& in = detail::checked(image);
-    return guarded([&] {
+    return detail::computed([&] {
         VImage uchar = detail::as_uchar(in);
         std::size_t size = 0;
         void* data = uchar.write_to_memory(&size);
@@ -181,7 +181,7 @@ std::vector<std::uint8_t> pixels(const Image& image) {
 
 std::vector<std::uint8_t> encode_png(const Image& image) {
     const VImage& in = detail::checked(image);
-    return guarded([&] {
+    return detail::computed([&] {
         void* buffer = nullptr;
         std::size_t size = 0;
         detail::as_uchar(in).write_to_buffer(".png", &buffer, &size);

@@ -8,7 +8,7 @@ using vips::VImage;
 
 BandStats band_stats(const Image& image) {
     const VImage& in = detail::checked(image);
-    return detail::guarded([&] {
+    return detail::computed([&] {
         VImage uchar = detail::as_uchar(in).copy_memory();
         // One row per band after the first (all bands): min, max, sum, sum of squares, mean,
         // deviation, and the extremes' positions.

@@ -1,12 +1,29 @@
 #include "imaging/vips_guard.h"
 
+#include <atomic>
+#include <cstring>
 #include <string>
 
 namespace imaging::detail {
 
+namespace {
+
+std::atomic<unsigned> failed_tiles{0};
+
+void on_vips_message(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+    if (message && std::strncmp(message, "error in tile", 13) == 0) ++failed_tiles;
+    g_log_default_handler(domain, level, message, nullptr);
+}
+
+}  // namespace
+
+unsigned tile_failures() { return failed_tiles.load(); }
+
 void ensure_vips() {
     static const bool started = [] {
         if (VIPS_INIT("norvane") != 0) return false;
+        g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+                          on_vips_message, nullptr);
         // The operation cache keeps references to the images it has seen, decoded photos
         // included; every image here is used once, so the cache would only hold memory.
         vips_cache_set_max(0);
@@ -22,7 +39,7 @@ void throw_vips_error(const char* text) {
         message.pop_back();
     for (char& c : message)
         if (c == '\n') c = ' ';
-    if (message.empty()) message = "The image operation failed.";
+    if (message.empty()) message = "The image data is damaged or incomplete.";
     throw ImageError(message);
 }
 

@@ -28,6 +28,23 @@ decltype(auto) guarded(F&& f) {
     }
 }
 
+// Runs f, which computes pixels (decodes, writes to memory), and fails with ImageError when
+// a tile of the pipeline failed meanwhile. libvips can lose such a failure between its
+// worker threads (a truncated file then sometimes decodes "successfully", part grey); it
+// always reports it as a warning, which this watches for.
+// How many tiles libvips has failed to compute since it started.
+unsigned tile_failures();
+
+template <class F>
+decltype(auto) computed(F&& f) {
+    return guarded([&]() -> decltype(auto) {
+        unsigned before = tile_failures();
+        decltype(auto) result = std::forward<F>(f)();
+        if (tile_failures() != before) throw_vips_error();
+        return result;
+    });
+}
+
 // The libvips image of a non-empty image; ValueError for an empty one.
 const vips::VImage& checked(const Image& image);
 

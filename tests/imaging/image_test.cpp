@@ -50,14 +50,27 @@ TEST(ImageOpen, FolderIsAnOsError) {
 TEST(ImageOpen, TruncatedPixelsFailWhenDecoded) {
     TempDir dir;
     Image image = imaging_test::generated(64, 64, 3, [](int x, int y, int b) { return (x * 7 + y * 13 + b * 50) % 256; });
+    imaging_test::save(image.vips(), dir / "whole.jpg");
+    std::ifstream jpeg_in(dir / "whole.jpg", std::ios::binary);
+    std::string jpeg((std::istreambuf_iterator<char>(jpeg_in)), std::istreambuf_iterator<char>());
     std::vector<std::uint8_t> png = encode_png(image);
-    png.resize(png.size() / 2);
-    std::string half(png.begin(), png.end());
-    imaging_test::write_file(dir / "half.png", half);
-    Image opened = Image::open(dir / "half.png");  // the header is intact
-    EXPECT_EQ(opened.width(), 64);
-    EXPECT_THROW(in_memory(opened), ImageError);
-    EXPECT_THROW(pixels(Image::decode(png)), ImageError);
+    const std::pair<const char*, std::string> files[] = {
+        {"half.png", std::string(png.begin(), png.begin() + png.size() / 2)},
+        {"half.jpg", jpeg.substr(0, jpeg.size() / 2)},
+    };
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        imaging_test::write_file(dir / name, bytes);
+        std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
+        // libvips decodes on several threads; a failure must never get lost between them.
+        for (int round = 0; round < 25; ++round) {
+            Image opened = Image::open(dir / name);  // the header is intact
+            ASSERT_EQ(opened.width(), 64);
+            ASSERT_THROW(in_memory(to_rgb(exif_transpose(opened))), ImageError);
+            ASSERT_THROW(pixels(Image::decode(data)), ImageError);
+            ASSERT_THROW(band_stats(Image::decode(data)), ImageError);
+        }
+    }
 }
 
 TEST(ImageData, PngRoundTripsThroughFileAndMemory) {
