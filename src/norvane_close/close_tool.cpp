@@ -38,7 +38,7 @@ bool same_path(const std::wstring& found, const wchar_t* path) {
 }
 
 class Handle {
-public:
+  public:
     explicit Handle(HANDLE handle) : handle_(handle) {}
     ~Handle() {
         if (valid()) CloseHandle(handle_);
@@ -48,7 +48,7 @@ public:
     bool valid() const { return handle_ && handle_ != INVALID_HANDLE_VALUE; }
     HANDLE get() const { return handle_; }
 
-private:
+  private:
     HANDLE handle_;
 };
 
@@ -145,9 +145,9 @@ int TerminateInstances(const wchar_t* path) {
             !ProcessIdToSessionId(entry.th32ProcessID, &session) || session != own_session) {
             continue;
         }
-        Handle process(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE |
-                                       PROCESS_QUERY_LIMITED_INFORMATION,
-                                   FALSE, entry.th32ProcessID));
+        Handle process(
+            OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                        entry.th32ProcessID));
         if (!process.valid()) continue;
         std::wstring found = image_path(process.get());
         if (found.empty()) continue;

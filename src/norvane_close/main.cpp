@@ -1,4 +1,6 @@
 #include "norvane_close/close_tool.h"
 
 // A console program that prints nothing: the caller reads only the exit code.
-int wmain(int argc, wchar_t** argv) { return norvane_close::Run(argc, argv); }
+int wmain(int argc, wchar_t** argv) {
+    return norvane_close::Run(argc, argv);
+}

@@ -53,7 +53,7 @@ std::wstring object_name(const char* word) {
 }
 
 class WindowsSession final : public Session {
-public:
+  public:
     explicit WindowsSession(const std::string& command) {
         try {
             open_objects(command);
@@ -80,7 +80,7 @@ public:
         if (HANDLE open = std::exchange(lock_, nullptr)) CloseHandle(open);
     }
 
-private:
+  private:
     void open_objects(const std::string& command) {
         for (std::size_t i = 0; i < WORDS.size(); ++i) {
             HANDLE event = CreateEventW(nullptr, FALSE, FALSE, object_name(WORDS[i]).c_str());

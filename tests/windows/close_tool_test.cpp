@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <memory>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "win_support.h"
@@ -17,14 +17,14 @@ using norvane_close::FindQuitCommand;
 // ---- FindQuitCommand on menus built in this process ----
 
 class Menu {
-public:
+  public:
     Menu() : menu_(CreateMenu()) {}
     ~Menu() { DestroyMenu(menu_); }  // destroys the submenus with it
     Menu(const Menu&) = delete;
     Menu& operator=(const Menu&) = delete;
     HMENU get() const { return menu_; }
 
-private:
+  private:
     HMENU menu_;
 };
 
@@ -126,15 +126,15 @@ enum class MenuKind { quit_item, other_items, none };
 
 // A top-level window like the application's main window; destroyed with its menu.
 class TestWindow {
-public:
+  public:
     TestWindow(const wchar_t* title, MenuKind menu) {
         WNDCLASSW window_class{};
         window_class.lpfnWndProc = quiet_proc;
         window_class.hInstance = GetModuleHandleW(nullptr);
         window_class.lpszClassName = L"CloseToolTestWindow";
         RegisterClassW(&window_class);
-        window_ = CreateWindowExW(0, L"CloseToolTestWindow", title, WS_OVERLAPPEDWINDOW, 0, 0,
-                                  300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        window_ = CreateWindowExW(0, L"CloseToolTestWindow", title, WS_OVERLAPPEDWINDOW, 0, 0, 300,
+                                  200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         if (menu == MenuKind::none) return;
         HMENU bar = CreateMenu();
         HMENU norvane = add_popup(bar, L"Norvane");
@@ -158,7 +158,7 @@ public:
         return {0, 0};
     }
 
-private:
+  private:
     HWND window_;
 };
 
@@ -189,7 +189,8 @@ TEST(PostQuitToWindow, CountsMainWindowsOfThePathAndPostsTheRightRequest) {
         SCOPED_TRACE(c.name);
         TestWindow window(c.title, c.menu);
         norvane_close::WindowSearch search{c.own_path ? own.c_str() : other.c_str(), 0, 0};
-        EXPECT_TRUE(norvane_close::PostQuitToWindow(window.get(), reinterpret_cast<LPARAM>(&search)));
+        EXPECT_TRUE(
+            norvane_close::PostQuitToWindow(window.get(), reinterpret_cast<LPARAM>(&search)));
         EXPECT_EQ(search.count, c.count);
         EXPECT_EQ(search.posted, c.posted);
         auto [message, wparam] = window.posted();
@@ -240,7 +241,7 @@ TEST(CloseToolRun, MainWindowQuitsThroughItsMenuCommand) {
 // ---- The tool end to end, against stand-in instances ----
 
 class CloseTool : public ::testing::Test {
-protected:
+  protected:
     std::wstring tool = wintest::program_folder() + L"\\norvane_close.exe";
     std::wstring app = wintest::program_folder() + L"\\Norvane.exe";
     wintest::TempFolder temp;
@@ -252,8 +253,8 @@ protected:
         wintest::NamedEvent ready(L"ready");
         std::vector<std::wstring> arguments{mode, log, ready.name()};
         if (!session) arguments.push_back(L"--no-session");
-        auto process = std::make_unique<wintest::Process>(
-            executable.empty() ? app : executable, arguments);
+        auto process =
+            std::make_unique<wintest::Process>(executable.empty() ? app : executable, arguments);
         EXPECT_TRUE(ready.wait(20000)) << "the stand-in instance did not become ready";
         return process;
     }

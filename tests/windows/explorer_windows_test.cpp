@@ -1,14 +1,12 @@
-#include "norvane_app/app/explorer.h"
-
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/errors.h"
+#include "norvane_app/app/explorer.h"
 
 namespace {
 
@@ -39,15 +37,15 @@ bool key_exists(const std::wstring& key) {
 std::optional<std::wstring> value(const std::wstring& key, const wchar_t* name) {
     wchar_t buffer[1024];
     DWORD size = sizeof buffer;
-    if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer,
-                     &size) != ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size) !=
+        ERROR_SUCCESS)
         return std::nullopt;
     return std::wstring(buffer);
 }
 
 // Every test starts and ends without any of the six verb keys in the user's registry.
 class ExplorerEntries : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { clear(); }
     void TearDown() override { clear(); }
     static void clear() {
@@ -70,7 +68,8 @@ TEST(ExplorerCommands, SixEntriesInOrderWithTheirTextsAndCommandLines) {
                   L"\"C:\\Program Files\\Norvane\\Norvane.exe\" --image \"%1\"");
     }
     EXPECT_EQ(entries[5].second.menu_text, L"Crop screen with Norvane");
-    EXPECT_EQ(entries[5].second.command_line, L"\"C:\\Program Files\\Norvane\\Norvane.exe\" --crop");
+    EXPECT_EQ(entries[5].second.command_line,
+              L"\"C:\\Program Files\\Norvane\\Norvane.exe\" --crop");
 }
 
 TEST_F(ExplorerEntries, EnablingWritesTheSixVerbKeysWithTheirValues) {
@@ -146,7 +145,8 @@ TEST_F(ExplorerEntries, VerbKeyWithAnotherSubkeyStopsTheRemovalWithoutNotifying)
     EXPECT_FALSE(key_exists(VERB_KEYS[1]));
     EXPECT_FALSE(key_exists(VERB_KEYS[2] + L"\\command"));  // its command went first
     EXPECT_TRUE(key_exists(VERB_KEYS[2]));
-    for (std::size_t i = 3; i < VERB_KEYS.size(); ++i) EXPECT_TRUE(key_exists(VERB_KEYS[i] + L"\\command"));
+    for (std::size_t i = 3; i < VERB_KEYS.size(); ++i)
+        EXPECT_TRUE(key_exists(VERB_KEYS[i] + L"\\command"));
 }
 
 TEST_F(ExplorerEntries, ShellNotificationOfTheSystemIsSent) {

@@ -57,9 +57,9 @@ void make_window() {
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.lpszClassName = L"NorvaneStub";
     RegisterClassW(&window_class);
-    main_window = CreateWindowExW(0, L"NorvaneStub", L"Norvane  |  Image review",
-                                  WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
+    main_window =
+        CreateWindowExW(0, L"NorvaneStub", L"Norvane  |  Image review", WS_OVERLAPPEDWINDOW, 0, 0,
+                        400, 300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (mode == L"close") return;
     HMENU bar = CreateMenu();
     HMENU integration = CreatePopupMenu();

@@ -14,7 +14,7 @@ constexpr long PRIMARY = 11;
 constexpr long FORWARDED = 10;
 
 class SessionWindows : public ::testing::Test {
-protected:
+  protected:
     std::wstring peer = wintest::program_folder() + L"\\session_peer.exe";
 
     // A later launch in a process of its own; returns its exit code.

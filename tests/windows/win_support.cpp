@@ -54,14 +54,16 @@ TempFolder::TempFolder(const std::wstring& base) {
     if (parent.back() != L'\\') parent += L'\\';
     static unsigned serial = 0;
     for (;;) {
-        path_ = parent + L"norvane-test-" + std::to_wstring(GetCurrentProcessId()) +
-                L"-" + std::to_wstring(++serial);
+        path_ = parent + L"norvane-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                std::to_wstring(++serial);
         if (CreateDirectoryW(path_.c_str(), nullptr)) return;
         if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("no temporary folder");
     }
 }
 
-TempFolder::~TempFolder() { remove_tree(path_); }
+TempFolder::~TempFolder() {
+    remove_tree(path_);
+}
 
 Process::Process(const std::wstring& program, const std::vector<std::wstring>& arguments) {
     std::wstring command = quoted(program);
@@ -128,7 +130,9 @@ NamedEvent::NamedEvent(const std::wstring& stem) {
     if (!handle_) throw std::runtime_error("cannot create a test event");
 }
 
-NamedEvent::~NamedEvent() { CloseHandle(handle_); }
+NamedEvent::~NamedEvent() {
+    CloseHandle(handle_);
+}
 
 bool NamedEvent::wait(DWORD milliseconds) const {
     return WaitForSingleObject(handle_, milliseconds) == WAIT_OBJECT_0;

@@ -14,7 +14,7 @@ std::wstring program_folder();
 // A fresh, empty folder inside base (by default the system's temporary folder); removed with
 // its files by the destructor.
 class TempFolder {
-public:
+  public:
     explicit TempFolder(const std::wstring& base = {});
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
@@ -22,13 +22,13 @@ public:
     const std::wstring& path() const { return path_; }
     std::wstring file(const std::wstring& name) const { return path_ + L"\\" + name; }
 
-private:
+  private:
     std::wstring path_;
 };
 
 // A child process; terminated by the destructor if it still runs.
 class Process {
-public:
+  public:
     // Starts program with the given arguments (each quoted); throws std::runtime_error when the
     // process cannot be created.
     Process(const std::wstring& program, const std::vector<std::wstring>& arguments);
@@ -43,7 +43,7 @@ public:
     void kill() const;
     DWORD id() const { return id_; }
 
-private:
+  private:
     HANDLE process_ = nullptr;
     DWORD id_ = 0;
 };
@@ -57,7 +57,7 @@ std::string read_file(const std::wstring& path);
 
 // A manual-reset event with a name of its own for this test run.
 class NamedEvent {
-public:
+  public:
     explicit NamedEvent(const std::wstring& stem);
     ~NamedEvent();
     NamedEvent(const NamedEvent&) = delete;
@@ -66,7 +66,7 @@ public:
     bool wait(DWORD milliseconds) const;
     void reset() const { ResetEvent(handle_); }
 
-private:
+  private:
     std::wstring name_;
     HANDLE handle_;
 };

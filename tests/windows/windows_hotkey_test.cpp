@@ -1,8 +1,7 @@
 #include "norvane_app/app/windows_hotkey.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <string>

@@ -1,5 +1,5 @@
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <string>
@@ -24,7 +24,9 @@ std::string utf8(const std::wstring& text) {
     return out;
 }
 
-bool missing(LONG status) { return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND; }
+bool missing(LONG status) {
+    return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND;
+}
 
 // The OSError of a failed registry call: "[WinError <code>] <the system's message>", of the
 // kind that the code means.
@@ -48,9 +50,11 @@ void check(LONG status) {
 }
 
 class Key {
-public:
+  public:
     // Creates or opens `path` below `parent`, with any missing keys between.
-    Key(HKEY parent, const std::wstring& path) { check(RegCreateKeyW(parent, path.c_str(), &key_)); }
+    Key(HKEY parent, const std::wstring& path) {
+        check(RegCreateKeyW(parent, path.c_str(), &key_));
+    }
     ~Key() { RegCloseKey(key_); }
     Key(const Key&) = delete;
     Key& operator=(const Key&) = delete;
@@ -63,7 +67,7 @@ public:
                              bytes));
     }
 
-private:
+  private:
     HKEY key_ = nullptr;
 };
 
@@ -72,7 +76,9 @@ bool is_file_type_entry(const std::wstring& key) {
     return key.compare(0, prefix.size(), prefix) == 0;
 }
 
-std::wstring in_quotes(const std::wstring& text) { return L"\"" + text + L"\""; }
+std::wstring in_quotes(const std::wstring& text) {
+    return L"\"" + text + L"\"";
+}
 
 void write_entry(const std::wstring& key, const ExplorerCommand& command,
                  const std::wstring& executable) {
@@ -129,9 +135,9 @@ std::vector<std::pair<std::wstring, ExplorerCommand>> explorer_commands(
     std::wstring root = EXPLORER_ROOT;
     std::vector<std::pair<std::wstring, ExplorerCommand>> entries;
     for (const wchar_t* extension : IMAGE_ASSOCIATIONS) {
-        entries.push_back({root + L"\\SystemFileAssociations\\" + extension + L"\\shell\\" +
-                               EXPLORER_VERB,
-                           {SCAN_TEXT, in_quotes(exe) + L" --image \"%1\""}});
+        entries.push_back(
+            {root + L"\\SystemFileAssociations\\" + extension + L"\\shell\\" + EXPLORER_VERB,
+             {SCAN_TEXT, in_quotes(exe) + L" --image \"%1\""}});
     }
     entries.push_back({root + L"\\DesktopBackground\\shell\\" + EXPLORER_VERB,
                        {CROP_TEXT, in_quotes(exe) + L" --crop"}});

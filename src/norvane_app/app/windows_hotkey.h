@@ -14,10 +14,10 @@ namespace app {
 // the shortcut) becomes "unavailable" once, and the thread ends. The thread never keeps the
 // process alive.
 class WindowsHotkey final : public trayhold::HotkeySource {
-public:
-    static constexpr int identifier = 617;           // RegisterHotKey id, wParam of WM_HOTKEY
-    static constexpr unsigned modifiers = 0x4006;    // MOD_CONTROL | MOD_SHIFT | MOD_NOREPEAT
-    static constexpr unsigned key = 0x41;            // the A key
+  public:
+    static constexpr int identifier = 617;         // RegisterHotKey id, wParam of WM_HOTKEY
+    static constexpr unsigned modifiers = 0x4006;  // MOD_CONTROL | MOD_SHIFT | MOD_NOREPEAT
+    static constexpr unsigned key = 0x41;          // the A key
 
     WindowsHotkey();
     // Stops a started listener as stop() does.
@@ -42,7 +42,7 @@ public:
     // Whether the listening thread has started and not yet ended.
     bool running() const;
 
-private:
+  private:
     struct State;
     // The thread body: makes the queue, registers, then turns WM_HOTKEY into "capture".
     static void listen(State& state);

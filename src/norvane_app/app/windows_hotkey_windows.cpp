@@ -48,7 +48,9 @@ void WindowsHotkey::start() {
     }).detach();
 }
 
-std::vector<trayhold::HotkeyEvent> WindowsHotkey::drain() { return state_->events.drain(); }
+std::vector<trayhold::HotkeyEvent> WindowsHotkey::drain() {
+    return state_->events.drain();
+}
 
 void WindowsHotkey::stop() {
     if (!state_->ready.wait_for(READY_WAIT)) return;
@@ -58,13 +60,21 @@ void WindowsHotkey::stop() {
     state_->ended.wait_for(END_WAIT);
 }
 
-const host::EventFlag& WindowsHotkey::ready() const { return state_->ready; }
+const host::EventFlag& WindowsHotkey::ready() const {
+    return state_->ready;
+}
 
-bool WindowsHotkey::registered() const { return state_->registered; }
+bool WindowsHotkey::registered() const {
+    return state_->registered;
+}
 
-unsigned long WindowsHotkey::thread_id() const { return state_->thread_id; }
+unsigned long WindowsHotkey::thread_id() const {
+    return state_->thread_id;
+}
 
-bool WindowsHotkey::running() const { return started_ && !state_->ended.is_set(); }
+bool WindowsHotkey::running() const {
+    return started_ && !state_->ended.is_set();
+}
 
 void WindowsHotkey::listen(State& state) {
     MSG message;
@@ -72,8 +82,8 @@ void WindowsHotkey::listen(State& state) {
     PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
     state.thread_id = GetCurrentThreadId();
     // Without a window, WM_HOTKEY is posted to this thread's queue.
-    state.registered = RegisterHotKey(nullptr, WindowsHotkey::identifier,
-                                      WindowsHotkey::modifiers, WindowsHotkey::key) != 0;
+    state.registered = RegisterHotKey(nullptr, WindowsHotkey::identifier, WindowsHotkey::modifiers,
+                                      WindowsHotkey::key) != 0;
     state.ready.set();
     if (!state.registered) {
         state.events.put("unavailable");
