@@ -1,5 +1,6 @@
-#include <shlobj.h>
 #include <windows.h>
+// after windows.h, which it builds on
+#include <shlobj.h>
 
 #include <cerrno>
 #include <string>
