@@ -9,6 +9,9 @@ jobs=$(nproc)
 
 ctest --preset release -j "$jobs" --timeout 300
 
+# The Windows code, cross-built with mingw-w64 and run under Wine.
+bash tools/test_windows.sh build/windows
+
 [ -f build/asan/build.ninja ] || cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
