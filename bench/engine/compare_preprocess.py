@@ -1,0 +1,162 @@
+#!/usr/bin/python3
+"""Times the engine's preprocess and framed_photo_box against the same steps written with
+Pillow and numpy, on the same in-memory images in the same run, and prints the ratios.
+
+    /usr/bin/python3 bench/engine/compare_preprocess.py [BUILD_DIR]
+
+BUILD_DIR defaults to build/. The images (7000 x 5000 and 4032 x 3024 synthetic photos) are
+written once as raw RGB files for engine_bench, which reads them into memory; Python holds the
+same pixels as in-memory Pillow images. Both sides report
+the median wall-clock time of repeated runs. The target is the engine at least 3x faster.
+"""
+
+import json
+import pathlib
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+from PIL import Image, ImageOps
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+SIZES = [(7000, 5000), (4032, 3024)]
+MAX_PIXELS = 35_000_000
+MEAN = np.array([0.485, 0.456, 0.406], dtype=np.float32)
+STD = np.array([0.229, 0.224, 0.225], dtype=np.float32)
+
+
+def synthetic_photo(width, height):
+    """A photo-like RGB image: smooth gradients with fine grain and hard-edged shapes."""
+    noise = np.random.default_rng(12345).integers(-8, 8, size=(height, width), dtype=np.int16)
+    y, x = np.mgrid[0:height, 0:width]
+    shape = ((x // 397) + (y // 311)) % 3 == 0
+    r = np.where(shape, 200, 255 * x // width)
+    g = np.where(shape, 60, 255 * y // height)
+    b = np.where(shape, 90, 128 + 100 * (x - y) // (width + height))
+    rgb = np.stack([r, g, b], axis=-1).astype(np.int16) + noise[..., None]
+    return np.clip(rgb, 0, 255).astype(np.uint8)
+
+
+def preprocess(img):
+    img = ImageOps.exif_transpose(img).convert("RGB")
+    w, h = img.size
+    if w == 0 or h == 0 or w * h > MAX_PIXELS:
+        raise ValueError("Empty image or above 35 megapixels")
+    s = min(w, h)
+    nw, nh = round(w * 440 / s), round(h * 440 / s)
+    if max(nw, nh) > 16384:
+        x, y = (nw - 384) // 2, (nh - 384) // 2
+        box = (x * w / nw, y * h / nh, (x + 384) * w / nw, (y + 384) * h / nh)
+        img = img.resize((384, 384), Image.BILINEAR, box=box)
+    else:
+        img = img.resize((nw, nh), Image.BILINEAR)
+        img = img.crop(((nw - 384) // 2, (nh - 384) // 2, (nw + 384) // 2, (nh + 384) // 2))
+    arr = np.asarray(img, dtype=np.float32) / 255
+    arr = (arr - MEAN) / STD
+    return arr.transpose(2, 0, 1)[None]
+
+
+def longest_band(mask):
+    idx = np.flatnonzero(mask)
+    if idx.size == 0:
+        return None
+    gap = max(3, len(mask) // 45)
+    runs = np.split(idx, np.flatnonzero(np.diff(idx) > gap) + 1)
+    best = max(runs, key=lambda r: r[-1] - r[0])
+    return int(best[0]), int(best[-1]) + 1
+
+
+def flat_border(strip):
+    if strip.shape[0] < 3 or strip.shape[1] < 3:
+        return False
+    centre = np.median(strip.reshape(-1, 3), axis=0)
+    close = np.abs(strip - centre).max(axis=2) < 10
+    return close.mean() >= 0.86
+
+
+def framed_photo_box(image):
+    width, height = image.size
+    if min(width, height) < 144:
+        return None
+    thumb = image.convert("RGB")
+    thumb.thumbnail((360, 360), Image.BILINEAR)
+    rgb = np.asarray(thumb, dtype=np.int16)
+    rows, cols = rgb.shape[:2]
+    horizontal = np.abs(np.diff(rgb, axis=1)).max(axis=2) > 6
+    vertical = np.abs(np.diff(rgb, axis=0)).max(axis=2) > 6
+    ys = longest_band(horizontal.mean(axis=1) > 0.15) if cols > 1 else None
+    if ys is None or ys[1] - ys[0] < rows * 0.2:
+        return None
+    band = vertical[ys[0]:min(rows - 1, ys[1])]
+    if band.shape[0] == 0:
+        return None
+    xs = longest_band(band.mean(axis=0) > 0.15)
+    if xs is None or xs[1] - xs[0] < cols * 0.2:
+        return None
+    (x0, x1), (y0, y1) = xs, ys
+    area = (x1 - x0) * (y1 - y0) / (rows * cols)
+    if not 0.12 <= area <= 0.88:
+        return None
+    my0, my1 = y0 + (y1 - y0) // 5, y1 - (y1 - y0) // 5
+    mx0, mx1 = x0 + (x1 - x0) // 5, x1 - (x1 - x0) // 5
+    depth = max(4, min(rows, cols) // 24)
+    sides = flat_border(rgb[my0:my1, max(0, x0 - depth):x0]) and \
+        flat_border(rgb[my0:my1, x1:min(cols, x1 + depth)])
+    ends = flat_border(rgb[max(0, y0 - depth):y0, mx0:mx1]) and \
+        flat_border(rgb[y1:min(rows, y1 + depth), mx0:mx1])
+    if not sides and not ends:
+        return None
+    return (x0 * width // cols, y0 * height // rows,
+            -(-x1 * width // cols), -(-y1 * height // rows))
+
+
+def median_ms(step, image, repeats):
+    step(image)  # warm up
+    times = []
+    for _ in range(repeats):
+        start = time.perf_counter()
+        step(image)
+        times.append((time.perf_counter() - start) * 1000)
+    return statistics.median(times)
+
+
+def main():
+    build = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT / "build"
+    program = build / "bench" / "engine_bench"
+    if not program.exists():
+        sys.exit(f"{program} is missing; build the target engine_bench first")
+    with tempfile.TemporaryDirectory() as folder:
+        images, args = {}, []
+        for w, h in SIZES:
+            pixels = synthetic_photo(w, h)
+            path = pathlib.Path(folder) / f"{w}x{h}.rgb"
+            path.write_bytes(pixels.tobytes())
+            images[f"{w}x{h}"] = Image.fromarray(pixels, "RGB")
+            args.append(f"--image={w}x{h}:{path}")
+        run = subprocess.run(
+            [str(program), "--benchmark_format=json", "--benchmark_repetitions=5",
+             "--benchmark_report_aggregates_only=true", *args],
+            check=True, capture_output=True, text=True)
+    engine = {}
+    for entry in json.loads(run.stdout)["benchmarks"]:
+        if entry.get("aggregate_name") == "median":
+            engine[entry["run_name"].removesuffix("/real_time")] = entry["real_time"]
+    print(f"{'step':<30}{'engine ms':>12}{'Pillow+numpy ms':>18}{'ratio':>9}")
+    worst = None
+    for name, image in images.items():
+        for step, function, repeats in (("preprocess", preprocess, 7),
+                                        ("framed_photo_box", framed_photo_box, 7)):
+            ours = engine[f"{step}/{name}"]
+            theirs = median_ms(function, image, repeats)
+            ratio = theirs / ours
+            worst = ratio if worst is None else min(worst, ratio)
+            print(f"{step + ' ' + name:<30}{ours:>12.2f}{theirs:>18.2f}{ratio:>8.1f}x")
+    print(f"slowest ratio {worst:.1f}x (target: at least 3x)")
+    return 0 if worst >= 3 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

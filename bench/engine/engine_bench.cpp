@@ -1,0 +1,72 @@
+// preprocess and framed_photo_box on large in-memory RGB photos.
+//
+//   engine_bench [benchmark flags] [--image=WIDTHxHEIGHT:raw-rgb-file ...]
+//
+// Without --image it benchmarks synthetic 7000 × 5000 and 4032 × 3024 photos of its own;
+// compare_preprocess.py passes the images that it also times with Pillow and numpy.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_image.h"
+#include "host/module.h"
+#include "norvane_app/engine/engine.h"
+
+extern "C" void norvane_app_module_init();
+
+namespace {
+
+struct Subject {
+    std::string name;
+    imaging::Image image;
+};
+
+void bench_preprocess(benchmark::State& state, const imaging::Image* image) {
+    for (auto _ : state) {
+        engine::Tensor tensor = engine::preprocess(*image);
+        benchmark::DoNotOptimize(tensor.values.data());
+    }
+}
+
+void bench_framed_photo_box(benchmark::State& state, const imaging::Image* image) {
+    for (auto _ : state) {
+        auto box = engine::framed_photo_box(*image);
+        benchmark::DoNotOptimize(box);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    host::initialise_module("norvane_app", norvane_app_module_init);
+    std::vector<Subject> subjects;
+    for (int i = 1; i < argc; ++i) {
+        int width = 0, height = 0, used = 0;
+        if (std::sscanf(argv[i], "--image=%dx%d:%n", &width, &height, &used) != 2 || used == 0) {
+            std::fprintf(stderr, "unknown argument %s\n", argv[i]);
+            return 2;
+        }
+        subjects.push_back({std::to_string(width) + "x" + std::to_string(height),
+                            engine_bench::raw_rgb(argv[i] + used, width, height)});
+    }
+    if (subjects.empty()) {
+        for (auto [w, h] : {std::pair{7000, 5000}, std::pair{4032, 3024}})
+            subjects.push_back({std::to_string(w) + "x" + std::to_string(h),
+                                engine_bench::synthetic_photo(w, h)});
+    }
+    // Stable addresses: the vector is not touched again.
+    for (const Subject& s : subjects) {
+        benchmark::RegisterBenchmark(("preprocess/" + s.name).c_str(), bench_preprocess, &s.image)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(("framed_photo_box/" + s.name).c_str(), bench_framed_photo_box,
+                                     &s.image)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
