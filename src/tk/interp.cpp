@@ -86,6 +86,9 @@ Tk::Tk(const std::string& app_name)
         throw host::TkError(message);
     }
     Tk_CreateEventHandler(Tk_MainWindow(interp_), StructureNotifyMask, root_destroyed, book_.get());
+    // Tcl creates a thread's event queue lock on first use; taking it here, before any other
+    // thread can post, keeps that lazy creation off the posting threads.
+    drop_posts_of(shared_.get());
     std::lock_guard lock(shared_->mutex);
     shared_->alive = true;
     shared_->thread = Tcl_GetCurrentThread();
