@@ -87,8 +87,8 @@ class NV_EXPORT Poster {
 class NV_EXPORT Tk {
   public:
     // Creates a Tcl interpreter with Tk on the calling thread, which becomes the GUI thread; the
-    // root window "." exists (mapped) when this returns. TkError when Tcl's or Tk's library
-    // scripts cannot be found or no display can be opened.
+    // root window "." exists when this returns (Tk maps it when idle unless it is withdrawn).
+    // TkError when Tcl's or Tk's library scripts cannot be found or no display can be opened.
     explicit Tk(const std::string& app_name = "norvane");
     // Destroys the root window if it still exists and deletes the interpreter; posts queued
     // and not yet run are dropped, later posts fail.

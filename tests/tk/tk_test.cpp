@@ -281,6 +281,18 @@ TEST(TkStart, WithoutADisplayIsATkError) {
     EXPECT_TRUE(works.root_alive());
 }
 
+TEST(TkStart, FindsItsLibraryScriptsDespiteAWrongEnvironment) {
+    setenv("TCL_LIBRARY", "/nonexistent/tcl", 1);
+    setenv("TK_LIBRARY", "/nonexistent/tk", 1);
+    std::unique_ptr<tk::Tk> started;
+    EXPECT_NO_THROW(started = std::make_unique<tk::Tk>());
+    unsetenv("TCL_LIBRARY");
+    unsetenv("TK_LIBRARY");
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->call({"winfo", "class", "."}), "Norvane");
+    EXPECT_NO_THROW(started->call({"ttk::label", ".themed", "-text", "library scripts loaded"}));
+}
+
 TEST_F(TkTest, GrabsAndFocus) {
     tk->call({"toplevel", ".g"});
     tk->call({"canvas", ".g.c"});
