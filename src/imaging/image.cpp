@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -68,8 +69,21 @@ VImage load_blob(VipsBlob* blob, Format format, const std::string& what) {
     const char* name = loader_name(format);
     if (!name) throw ImageError("Not an image of a known format: " + what);
     VImage out;
-    if (format == Format::Bmp || format == Format::Ico) {
+    if (format == Format::Bmp) {
         VImage::call("magickload_buffer", load_options()->set("buffer", blob)->set("out", &out));
+    } else if (format == Format::Ico) {
+        // An icon file holds one picture per size; the largest is the one to show.
+        VImage::call("magickload_buffer", load_options()->set("buffer", blob)->set("out", &out));
+        int pages = out.get_typeof(VIPS_META_N_PAGES) ? out.get_int(VIPS_META_N_PAGES) : 1;
+        for (int page = 1; page < std::min(pages, 64); ++page) {
+            VImage candidate;
+            VImage::call("magickload_buffer", load_options()
+                                                  ->set("buffer", blob)
+                                                  ->set("page", page)
+                                                  ->set("out", &candidate));
+            if (double(candidate.width()) * candidate.height() > double(out.width()) * out.height())
+                out = candidate;
+        }
     } else {
         vips::VSource source = vips::VSource::new_from_blob(blob);
         VImage::call((std::string(name) + "_source").c_str(),

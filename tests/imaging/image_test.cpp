@@ -143,6 +143,37 @@ TEST(ImageOpen, ReadsTheOrdinaryPhotoFormats) {
     }
 }
 
+// An icon file with a 16 × 16 red and a 32 × 32 blue picture, each stored as PNG.
+std::string two_size_icon() {
+    std::vector<std::uint8_t> small = encode_png(Image::solid(16, 16, {255, 0, 0}));
+    std::vector<std::uint8_t> large = encode_png(Image::solid(32, 32, {0, 0, 255}));
+    std::string out;
+    auto u16 = [&](unsigned v) { out += char(v & 0xff); out += char(v >> 8); };
+    auto u32 = [&](unsigned v) { u16(v & 0xffff); u16(v >> 16); };
+    u16(0), u16(1), u16(2);
+    unsigned offset = 6 + 2 * 16;
+    for (const auto* png : {&small, &large}) {
+        int side = png == &small ? 16 : 32;
+        out += char(side), out += char(side), out += char(0), out += char(0);
+        u16(1), u16(32), u32(unsigned(png->size())), u32(offset);
+        offset += unsigned(png->size());
+    }
+    out.append(small.begin(), small.end());
+    out.append(large.begin(), large.end());
+    return out;
+}
+
+TEST(ImageOpen, IconGivesItsLargestPicture) {
+    TempDir dir;
+    imaging_test::write_file(dir / "app.ico", two_size_icon());
+    Image icon = to_rgb(Image::open(dir / "app.ico"));
+    EXPECT_EQ(icon.width(), 32);
+    EXPECT_EQ(icon.height(), 32);
+    std::vector<std::uint8_t> px = pixels(icon);
+    EXPECT_EQ(px[0], 0);
+    EXPECT_EQ(px[2], 255);
+}
+
 TEST(ImageOpen, NameWithBracketsIsTakenLiterally) {
     TempDir dir;
     save_png(Image::solid(2, 2, {1, 2, 3}), dir / "shot[1].png");
