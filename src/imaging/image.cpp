@@ -182,15 +182,7 @@ Image in_memory(const Image& image) {
 
 std::vector<std::uint8_t> pixels(const Image& image) {
     const VImage& in = detail::checked(image);
-    return detail::computed([&] {
-        VImage uchar = detail::as_uchar(in);
-        std::size_t size = 0;
-        void* data = uchar.write_to_memory(&size);
-        std::vector<std::uint8_t> out(static_cast<std::uint8_t*>(data),
-                                      static_cast<std::uint8_t*>(data) + size);
-        g_free(data);
-        return out;
-    });
+    return detail::computed([&] { return detail::read_pixels(detail::as_uchar(in)); });
 }
 
 std::vector<std::uint8_t> encode_png(const Image& image) {

@@ -104,15 +104,9 @@ VImage convolve_box(const VImage& source, double left, double top, double right,
     }
     int hull_w = x1 - x0, hull_h = y1 - y0, bands = in.bands();
     VImage hull = in.crop(x0, y0, hull_w, hull_h);
-    std::size_t size = 0;
     unsigned failures = tile_failures();
-    auto* raw = static_cast<std::uint8_t*>(hull.write_to_memory(&size));
-    if (tile_failures() != failures) {
-        g_free(raw);
-        throw_vips_error();
-    }
-    std::vector<std::uint8_t> src(raw, raw + size);
-    g_free(raw);
+    std::vector<std::uint8_t> src = read_pixels(hull);
+    if (tile_failures() != failures) throw_vips_error();
 
     // Horizontal pass into floats, then the vertical pass rounds once at the end.
     std::vector<float> across(std::size_t(hull_h) * width * bands);

@@ -48,6 +48,17 @@ const vips::VImage& checked(const Image& image) {
     return image.vips();
 }
 
+std::vector<std::uint8_t> read_pixels(const vips::VImage& image) {
+    std::vector<std::uint8_t> out(VIPS_IMAGE_SIZEOF_IMAGE(image.get_image()));
+    // libvips's own write_to_memory does the same into a buffer of its own, which would
+    // then need copying.
+    VipsImage* target = vips_image_new_from_memory(out.data(), out.size(), image.width(),
+                                                   image.height(), image.bands(), image.format());
+    if (!target) throw_vips_error();
+    image.write(vips::VImage(target));
+    return out;
+}
+
 vips::VImage as_uchar(const vips::VImage& image) {
     vips::VImage out = image;
     if (out.format() != VIPS_FORMAT_UCHAR) out = out.cast(VIPS_FORMAT_UCHAR);

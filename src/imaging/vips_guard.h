@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include <vips/vips8>
 
@@ -50,5 +52,8 @@ const vips::VImage& checked(const Image& image);
 
 // 8-bit pixels with the interpretation their band count implies (grey or sRGB, with alpha).
 vips::VImage as_uchar(const vips::VImage& image);
+
+// The pixels of an 8-bit image, interleaved, computed straight into the vector.
+std::vector<std::uint8_t> read_pixels(const vips::VImage& image);
 
 }  // namespace imaging::detail
