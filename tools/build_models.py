@@ -29,7 +29,7 @@ frontier-aug26.onnx, "Frontier Aug '26": colour saturation.
     S = mean over the window of max(p_red, p_green, p_blue) - min(p_red, p_green, p_blue)
     (0 for any grey, 1 for pure primaries and secondaries). The logit rises by 10 per unit of S
     and the probability is 0.65 at S = 0.5. Grey images score about 0.01, ordinary photos (S
-    mostly 0.1 to 0.3) stay low, vivid flat colour flags. Output 0 has the shape (1,).
+    mostly 0.1 to 0.35) stay low, vivid flat colour flags. Output 0 has the shape (1,).
 
 So a test can make an image that both models flag (saturated pixel noise), that only Veridane
 flags (grey pixel noise), that only Frontier flags (a flat primary colour) or that neither flags
