@@ -7,12 +7,25 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "trayhold/trayhold.h"
 
 // Shared helpers of the module's tests: the module loaded as the core module loads it, a
 // private scratch folder per test, and small file and environment helpers.
+namespace trayhold {
+
+inline void PrintTo(const DesktopEvent& event, std::ostream* out) {
+    *out << "(" << event.action;
+    if (auto* text = std::get_if<std::string>(&event.value)) *out << ", \"" << *text << "\"";
+    if (auto* release = std::get_if<Release>(&event.value))
+        *out << ", (" << release->version.value_or("nothing") << ", " << release->manual << ")";
+    *out << ")";
+}
+
+}  // namespace trayhold
+
 namespace trayhold_test {
 
 // Loads libtrayhold.so from dist/ through the host's loader (anchored on one of its own

@@ -17,6 +17,49 @@
 // where no StatusNotifier host runs) with libnotify for notifications. Every GTK call runs on
 // the icon's own thread; other threads hand work over with g_idle_add.
 
+// An indicator that keeps hold of its XEmbed fallback icon, so the title reaches that icon's
+// tooltip too (the fallback shows no title of its own).
+struct NorvaneIndicator {
+    AppIndicator parent;
+    GtkStatusIcon* status_icon;
+};
+struct NorvaneIndicatorClass {
+    AppIndicatorClass parent_class;
+};
+G_DEFINE_TYPE(NorvaneIndicator, norvane_indicator, APP_INDICATOR_TYPE)
+
+static GtkStatusIcon* norvane_indicator_fallback(AppIndicator* indicator) {
+    GtkStatusIcon* icon = APP_INDICATOR_CLASS(norvane_indicator_parent_class)->fallback(indicator);
+    auto* self = reinterpret_cast<NorvaneIndicator*>(indicator);
+    self->status_icon = icon;
+    // GtkStatusIcon is deprecated, yet it is the XEmbed icon the indicator falls back to.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (icon) gtk_status_icon_set_tooltip_text(icon, app_indicator_get_title(indicator));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return icon;
+}
+
+static void norvane_indicator_unfallback(AppIndicator* indicator, GtkStatusIcon* icon) {
+    reinterpret_cast<NorvaneIndicator*>(indicator)->status_icon = nullptr;
+    APP_INDICATOR_CLASS(norvane_indicator_parent_class)->unfallback(indicator, icon);
+}
+
+static void norvane_indicator_class_init(NorvaneIndicatorClass* klass) {
+    AppIndicatorClass* indicator = APP_INDICATOR_CLASS(klass);
+    indicator->fallback = norvane_indicator_fallback;
+    indicator->unfallback = norvane_indicator_unfallback;
+}
+
+static void norvane_indicator_init(NorvaneIndicator* self) { self->status_icon = nullptr; }
+
+static void apply_title(AppIndicator* indicator, const char* title) {
+    app_indicator_set_title(indicator, title);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (GtkStatusIcon* icon = reinterpret_cast<NorvaneIndicator*>(indicator)->status_icon)
+        gtk_status_icon_set_tooltip_text(icon, title);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
 struct TrayholdTrayIcon {
     std::thread thread;
     TrayholdTrayCallbacks callbacks{};
@@ -26,6 +69,7 @@ struct TrayholdTrayIcon {
     std::filesystem::path icon_folder;  // private folder holding the icon's PNG
     std::string icon_file;
     bool notifications = false;
+    bool syncing = false;  // the marks are being set from the owner's state
 };
 
 namespace {
@@ -41,12 +85,16 @@ struct EntryBinding {
 
 void sync_checks(TrayholdTrayIcon* icon) {
     bool checked = icon->callbacks.checked(icon->callbacks.context) != 0;
+    // Setting a mark activates the entry in GTK; that is no choice of the user's.
+    icon->syncing = true;
     for (GtkWidget* item : icon->check_items)
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), checked);
+    icon->syncing = false;
 }
 
 void on_activate(GtkMenuItem*, gpointer data) {
     auto* binding = static_cast<EntryBinding*>(data);
+    if (binding->icon->syncing) return;
     binding->icon->callbacks.chosen(binding->icon->callbacks.context, binding->action);
     // Choosing the check entry changes nothing by itself; its mark shows the owner's state.
     sync_checks(binding->icon);
@@ -110,11 +158,12 @@ void build(TrayholdTrayIcon* icon, const char* name, const std::uint8_t* rgba, i
     sync_checks(icon);
 
     std::string folder = icon->icon_folder.string();
-    icon->indicator = app_indicator_new_with_path(name, "norvane-tray",
-                                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                  folder.c_str());
+    icon->indicator = APP_INDICATOR(g_object_new(norvane_indicator_get_type(), "id", name,
+                                                 "category", "ApplicationStatus", "icon-name",
+                                                 "norvane-tray", "icon-theme-path",
+                                                 folder.c_str(), nullptr));
     if (!icon->indicator) throw std::runtime_error("The tray icon cannot be made.");
-    app_indicator_set_title(icon->indicator, title);
+    apply_title(icon->indicator, title);
     app_indicator_set_menu(icon->indicator, GTK_MENU(icon->menu));
     if (default_item) app_indicator_set_secondary_activate_target(icon->indicator, default_item);
     app_indicator_set_status(icon->indicator, APP_INDICATOR_STATUS_PASSIVE);
@@ -160,6 +209,9 @@ void loop(TrayholdTrayIcon* icon, std::promise<std::string> started, std::string
     g_idle_add(run_setup, icon);
     gtk_main();
     tear_down(icon);
+    // Let the removal reach the X server before the loop's thread ends.
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    gdk_display_flush(gdk_display_get_default());
 }
 
 // Runs `work` on the tray's thread, later; `work` owns its arguments.
@@ -217,7 +269,7 @@ int show(TrayholdTrayIcon* icon, char* error, std::size_t error_size) {
 
 void set_title(TrayholdTrayIcon* icon, const char* title) {
     on_tray_thread([icon, text = std::string(title)] {
-        if (icon->indicator) app_indicator_set_title(icon->indicator, text.c_str());
+        if (icon->indicator) apply_title(icon->indicator, text.c_str());
     });
 }
 
