@@ -4,8 +4,8 @@
 
 namespace imaging {
 
-using vips::VImage;
 using detail::guarded;
+using vips::VImage;
 
 namespace {
 
@@ -44,7 +44,8 @@ Parts split(VImage in) {
         colour_bands = 3;
 
     Parts parts;
-    parts.colour = bands == colour_bands ? in : in.extract_band(0, VImage::option()->set("n", colour_bands));
+    parts.colour =
+        bands == colour_bands ? in : in.extract_band(0, VImage::option()->set("n", colour_bands));
     if (bands > colour_bands) parts.alpha = to_8bit(in.extract_band(colour_bands));
 
     bool plain = kind == VIPS_INTERPRETATION_sRGB || kind == VIPS_INTERPRETATION_RGB16 ||
@@ -60,7 +61,9 @@ Parts split(VImage in) {
     return parts;
 }
 
-VImage grey_to_rgb(const VImage& grey) { return VImage::bandjoin(std::vector<VImage>{grey, grey, grey}); }
+VImage grey_to_rgb(const VImage& grey) {
+    return VImage::bandjoin(std::vector<VImage>{grey, grey, grey});
+}
 
 VImage rgb_to_grey(const VImage& rgb) {
     // The ITU-R 601 luma of the stored (gamma-encoded) values, rounded: the grey level

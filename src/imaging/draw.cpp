@@ -7,12 +7,14 @@
 
 namespace imaging {
 
-using vips::VImage;
 using detail::guarded;
+using vips::VImage;
 
 namespace {
 
-bool has_alpha(const VImage& image) { return image.bands() == 2 || image.bands() == 4; }
+bool has_alpha(const VImage& image) {
+    return image.bands() == 2 || image.bands() == 4;
+}
 
 // The colour as this image's bands hold it: grey images get its luma, alpha is opaque.
 std::vector<double> ink_for(const VImage& image, Rgb colour, bool with_alpha) {
@@ -26,7 +28,8 @@ std::vector<double> ink_for(const VImage& image, Rgb colour, bool with_alpha) {
 }
 
 VImage constant(int width, int height, const std::vector<double>& ink) {
-    return detail::as_uchar(VImage::black(width, height).new_from_image(ink).cast(VIPS_FORMAT_UCHAR));
+    return detail::as_uchar(
+        VImage::black(width, height).new_from_image(ink).cast(VIPS_FORMAT_UCHAR));
 }
 
 // Pastes a filled rectangle (inclusive corners), clipped to the image.
@@ -44,7 +47,8 @@ VImage fill(VImage image, int x0, int y0, int x1, int y1, const std::vector<doub
 Image draw_rectangle(const Image& image, const PixelBox& outer, Rgb colour, int line_width) {
     const VImage& in = detail::checked(image);
     if (outer.right < outer.left || outer.bottom < outer.top)
-        throw host::ValueError("A rectangle's right and bottom must not lie before its left and top.");
+        throw host::ValueError(
+            "A rectangle's right and bottom must not lie before its left and top.");
     if (line_width <= 0) return image;
     return guarded([&] {
         VImage out = detail::as_uchar(in);
@@ -91,7 +95,8 @@ Image draw_text(const Image& image, int x, int y, const std::string& text,
         VImage paint = constant(x1 - x0, y1 - y0, ink_for(base, colour, false));
         VImage blended = cover.ifthenelse(paint, base, VImage::option()->set("blend", true));
         if (blended.format() != VIPS_FORMAT_UCHAR) blended = blended.cast(VIPS_FORMAT_UCHAR);
-        if (colour_bands != under.bands()) blended = blended.bandjoin(under.extract_band(colour_bands));
+        if (colour_bands != under.bands())
+            blended = blended.bandjoin(under.extract_band(colour_bands));
         return Image(out.insert(detail::as_uchar(blended), x0, y0));
     });
 }

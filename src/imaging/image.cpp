@@ -11,8 +11,8 @@
 
 namespace imaging {
 
-using vips::VImage;
 using detail::guarded;
+using vips::VImage;
 
 namespace {
 
@@ -41,14 +41,21 @@ Format sniff(const std::uint8_t* p, std::size_t n) {
 
 const char* loader_name(Format format) {
     switch (format) {
-        case Format::Png: return "pngload";
-        case Format::Jpeg: return "jpegload";
-        case Format::Gif: return "gifload";
-        case Format::Webp: return "webpload";
-        case Format::Tiff: return "tiffload";
+        case Format::Png:
+            return "pngload";
+        case Format::Jpeg:
+            return "jpegload";
+        case Format::Gif:
+            return "gifload";
+        case Format::Webp:
+            return "webpload";
+        case Format::Tiff:
+            return "tiffload";
         case Format::Bmp:
-        case Format::Ico: return "magickload";
-        case Format::Unknown: break;
+        case Format::Ico:
+            return "magickload";
+        case Format::Unknown:
+            break;
     }
     return nullptr;
 }
@@ -77,10 +84,9 @@ VImage load_blob(VipsBlob* blob, Format format, const std::string& what) {
         int pages = out.get_typeof(VIPS_META_N_PAGES) ? out.get_int(VIPS_META_N_PAGES) : 1;
         for (int page = 1; page < std::min(pages, 64); ++page) {
             VImage candidate;
-            VImage::call("magickload_buffer", load_options()
-                                                  ->set("buffer", blob)
-                                                  ->set("page", page)
-                                                  ->set("out", &candidate));
+            VImage::call(
+                "magickload_buffer",
+                load_options()->set("buffer", blob)->set("page", page)->set("out", &candidate));
             if (double(candidate.width()) * candidate.height() > double(out.width()) * out.height())
                 out = candidate;
         }
@@ -125,16 +131,24 @@ Image::Image() = default;
 
 Image::Image(VImage image) : image_(std::make_shared<const VImage>(std::move(image))) {}
 
-int Image::width() const { return image_ ? image_->width() : 0; }
-int Image::height() const { return image_ ? image_->height() : 0; }
-int Image::bands() const { return image_ ? image_->bands() : 0; }
+int Image::width() const {
+    return image_ ? image_->width() : 0;
+}
+int Image::height() const {
+    return image_ ? image_->height() : 0;
+}
+int Image::bands() const {
+    return image_ ? image_->bands() : 0;
+}
 
 const VImage& Image::vips() const {
     static const VImage none;
     return image_ ? *image_ : none;
 }
 
-Image Image::open(const std::filesystem::path& path) { return Image(load_file(path)); }
+Image Image::open(const std::filesystem::path& path) {
+    return Image(load_file(path));
+}
 
 Image Image::decode(const std::vector<std::uint8_t>& bytes) {
     detail::ensure_vips();
@@ -148,8 +162,8 @@ Image Image::from_pixels(const std::uint8_t* data, int width, int height, int ba
         throw host::ValueError("Pixels need a positive size and 1 to 4 bands.");
     return guarded([&] {
         std::size_t size = std::size_t(width) * std::size_t(height) * std::size_t(bands);
-        VipsImage* raw = vips_image_new_from_memory_copy(data, size, width, height, bands,
-                                                         VIPS_FORMAT_UCHAR);
+        VipsImage* raw =
+            vips_image_new_from_memory_copy(data, size, width, height, bands, VIPS_FORMAT_UCHAR);
         if (!raw) detail::throw_vips_error();
         return Image(detail::as_uchar(VImage(raw)));
     });
@@ -159,8 +173,8 @@ Image Image::solid(int width, int height, Rgb colour) {
     if (width <= 0 || height <= 0) throw host::ValueError("An image needs a positive size.");
     return guarded([&] {
         VImage base = VImage::black(width, height);
-        VImage filled = base.new_from_image({double(colour.red), double(colour.green),
-                                             double(colour.blue)});
+        VImage filled =
+            base.new_from_image({double(colour.red), double(colour.green), double(colour.blue)});
         return Image(detail::as_uchar(filled));
     });
 }

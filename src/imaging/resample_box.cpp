@@ -31,7 +31,9 @@ double sinc(double x) {
     return std::sin(x) / x;
 }
 
-double lanczos3(double x) { return std::abs(x) < 3.0 ? sinc(x) * sinc(x / 3.0) : 0.0; }
+double lanczos3(double x) {
+    return std::abs(x) < 3.0 ? sinc(x) * sinc(x / 3.0) : 0.0;
+}
 
 // The source pixels one output pixel draws on and their weights, summing to 1.
 struct Taps {
@@ -56,7 +58,7 @@ std::vector<Taps> taps_for(int in_size, double from, double to, int out_size, Fi
         }
         return all;
     }
-    double (*kernel)(double) = filter == Filter::Bilinear ? triangle
+    double (*kernel)(double) = filter == Filter::Bilinear  ? triangle
                                : filter == Filter::Bicubic ? cubic
                                                            : lanczos3;
     double support = filter == Filter::Bilinear ? 1.0 : filter == Filter::Bicubic ? 2.0 : 3.0;
@@ -141,8 +143,8 @@ VImage convolve_box(const VImage& source, double left, double top, double right,
         for (std::size_t i = 0; i < stride; ++i)
             out[i] = std::uint8_t(std::clamp(std::nearbyint(line[i]), 0.0f, 255.0f));
     }
-    VipsImage* image = vips_image_new_from_memory_copy(result.data(), result.size(), width,
-                                                       height, bands, VIPS_FORMAT_UCHAR);
+    VipsImage* image = vips_image_new_from_memory_copy(result.data(), result.size(), width, height,
+                                                       bands, VIPS_FORMAT_UCHAR);
     if (!image) throw_vips_error();
     return as_uchar(VImage(image));
 }

@@ -7,18 +7,22 @@
 
 namespace imaging {
 
-using vips::VImage;
 using detail::guarded;
 using detail::Passes;
+using vips::VImage;
 
 namespace {
 
 VipsKernel kernel_of(Filter filter) {
     switch (filter) {
-        case Filter::Nearest: return VIPS_KERNEL_NEAREST;
-        case Filter::Bilinear: return VIPS_KERNEL_LINEAR;
-        case Filter::Bicubic: return VIPS_KERNEL_CUBIC;
-        case Filter::Lanczos: return VIPS_KERNEL_LANCZOS3;
+        case Filter::Nearest:
+            return VIPS_KERNEL_NEAREST;
+        case Filter::Bilinear:
+            return VIPS_KERNEL_LINEAR;
+        case Filter::Bicubic:
+            return VIPS_KERNEL_CUBIC;
+        case Filter::Lanczos:
+            return VIPS_KERNEL_LANCZOS3;
     }
     return VIPS_KERNEL_LINEAR;
 }
@@ -36,9 +40,12 @@ struct ExactFactors {
 
 ExactFactors exact_factors(Filter filter) {
     switch (filter) {
-        case Filter::Bicubic: return {32.0, 32.0};
-        case Filter::Lanczos: return {5.0, 4.5};
-        default: return {16.0, 5.0};
+        case Filter::Bicubic:
+            return {32.0, 32.0};
+        case Filter::Lanczos:
+            return {5.0, 4.5};
+        default:
+            return {16.0, 5.0};
     }
 }
 
@@ -158,7 +165,8 @@ int closest_side(double exact, double aspect, bool is_height, int other) {
     int low = std::max(1, int(std::floor(exact)));
     int high = std::max(1, int(std::ceil(exact)));
     auto error = [&](int n) {
-        return is_height ? std::abs(aspect - double(other) / n) : std::abs(aspect - double(n) / other);
+        return is_height ? std::abs(aspect - double(other) / n)
+                         : std::abs(aspect - double(n) / other);
     };
     return error(high) < error(low) ? high : low;
 }
@@ -167,7 +175,8 @@ int closest_side(double exact, double aspect, bool is_height, int other) {
 
 Image thumbnail(const Image& image, int max_width, int max_height, Filter filter) {
     const VImage& in = detail::checked(image);
-    if (max_width <= 0 || max_height <= 0) throw host::ValueError("The thumbnail size must be positive.");
+    if (max_width <= 0 || max_height <= 0)
+        throw host::ValueError("The thumbnail size must be positive.");
     int w = in.width(), h = in.height();
     if (w <= max_width && h <= max_height) return image;
     double aspect = double(w) / h;
@@ -180,7 +189,8 @@ Image thumbnail(const Image& image, int max_width, int max_height, Filter filter
     th = std::min(th, h);
     // The search for framed photos runs this on every scan, on images of up to 35
     // megapixels; the quick passes keep it cheap.
-    return guarded([&] { return Image(detail::resize_vips(in, tw, th, filter, detail::Passes::Quick)); });
+    return guarded(
+        [&] { return Image(detail::resize_vips(in, tw, th, filter, detail::Passes::Quick)); });
 }
 
 Image contain(const Image& image, int width, int height, Filter filter) {

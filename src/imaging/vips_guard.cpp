@@ -17,7 +17,9 @@ void on_vips_message(const gchar* domain, GLogLevelFlags level, const gchar* mes
 
 }  // namespace
 
-unsigned tile_failures() { return failed_tiles.load(); }
+unsigned tile_failures() {
+    return failed_tiles.load();
+}
 
 void ensure_vips() {
     static const bool started = [] {
@@ -62,7 +64,8 @@ std::vector<std::uint8_t> read_pixels(const vips::VImage& image) {
 vips::VImage as_uchar(const vips::VImage& image) {
     vips::VImage out = image;
     if (out.format() != VIPS_FORMAT_UCHAR) out = out.cast(VIPS_FORMAT_UCHAR);
-    VipsInterpretation wanted = out.bands() <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
+    VipsInterpretation wanted =
+        out.bands() <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
     if (out.interpretation() != wanted)
         out = out.copy(vips::VImage::option()->set("interpretation", wanted));
     return out;

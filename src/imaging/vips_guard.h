@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <utility>
 #include <vector>
-
 #include <vips/vips8>
 
 #include "imaging/imaging.h"

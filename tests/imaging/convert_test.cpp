@@ -12,7 +12,8 @@ namespace {
 // A 40 × 20 JPEG, white with a black block in its top-left corner, stored with the given
 // EXIF orientation.
 std::filesystem::path oriented_jpeg(const TempDir& dir, int orientation) {
-    Image base = imaging_test::generated(40, 20, 3, [](int x, int y, int) { return x < 10 && y < 8 ? 0 : 255; });
+    Image base = imaging_test::generated(
+        40, 20, 3, [](int x, int y, int) { return x < 10 && y < 8 ? 0 : 255; });
     VImage tagged = base.vips().copy();
     tagged.set(VIPS_META_ORIENTATION, orientation);
     auto path = dir / ("orientation" + std::to_string(orientation) + ".jpg");
@@ -20,7 +21,8 @@ std::filesystem::path oriented_jpeg(const TempDir& dir, int orientation) {
     return path;
 }
 
-// Mean of band 0 over a quarter of the image: 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right.
+// Mean of band 0 over a quarter of the image: 0 top-left, 1 top-right, 2 bottom-left, 3
+// bottom-right.
 double quarter_mean(const Image& image, int quarter) {
     std::vector<std::uint8_t> px = pixels(image);
     int w = image.width() / 2, h = image.height() / 2;
@@ -50,8 +52,9 @@ TEST(ExifTranspose, QuarterTurnSwapsTheSizeButNotTheStoredOne) {
 TEST(ExifTranspose, ImagesWithoutATurnAreUnchanged) {
     TempDir dir;
     for (int orientation : {1, 0}) {
-        Image image = orientation ? Image::open(oriented_jpeg(dir, 1))
-                                  : imaging_test::generated(7, 3, 3, [](int x, int, int) { return x; });
+        Image image = orientation
+                          ? Image::open(oriented_jpeg(dir, 1))
+                          : imaging_test::generated(7, 3, 3, [](int x, int, int) { return x; });
         Image same = exif_transpose(image);
         EXPECT_EQ(same.width(), image.width());
         EXPECT_EQ(same.height(), image.height());
@@ -75,7 +78,8 @@ TEST(ModeConversion, StoredModesBecomeEightBitRgb) {
                         .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_GREY16));
     imaging_test::save(grey16, dir / "grey16.png");
     // RGBA PNG whose transparent pixels still hold colour: dropping alpha must not composite.
-    Image rgba = imaging_test::generated(4, 4, 4, [](int x, int, int b) { return b == 3 ? x * 60 : (b == 0 ? 200 : 10); });
+    Image rgba = imaging_test::generated(
+        4, 4, 4, [](int x, int, int b) { return b == 3 ? x * 60 : (b == 0 ? 200 : 10); });
     imaging_test::save(rgba.vips(), dir / "rgba.png");
 
     std::vector<std::uint8_t> rgb_px = pixels(rgb);
@@ -84,10 +88,8 @@ TEST(ModeConversion, StoredModesBecomeEightBitRgb) {
         int x, red, green, blue;
     };
     const Case cases[] = {
-        {"palette.png", 1, 20, 180, 40},
-        {"grey.png", 2, 160, 160, 160},
-        {"grey16.png", 3, 240, 240, 240},
-        {"rgba.png", 0, 200, 10, 10},
+        {"palette.png", 1, 20, 180, 40},  {"grey.png", 2, 160, 160, 160},
+        {"grey16.png", 3, 240, 240, 240}, {"rgba.png", 0, 200, 10, 10},
         {"rgba.png", 3, 200, 10, 10},
     };
     for (const Case& c : cases) {
@@ -119,10 +121,12 @@ TEST(ModeConversion, RgbaAndGreyTargets) {
     Image rgb = Image::solid(2, 1, {255, 0, 0});
     Image rgba = to_rgba(rgb);
     EXPECT_EQ(pixels(rgba), (std::vector<std::uint8_t>{255, 0, 0, 255, 255, 0, 0, 255}));
-    Image translucent = imaging_test::generated(1, 1, 4, [](int, int, int b) { return b == 3 ? 7 : 100; });
+    Image translucent =
+        imaging_test::generated(1, 1, 4, [](int, int, int b) { return b == 3 ? 7 : 100; });
     EXPECT_EQ(pixels(to_rgba(translucent)), (std::vector<std::uint8_t>{100, 100, 100, 7}));
     // Luma with the usual weights, rounded: red 76, green 150, blue 29.
-    Image primaries = imaging_test::generated(3, 1, 3, [](int x, int, int b) { return x == b ? 255 : 0; });
+    Image primaries =
+        imaging_test::generated(3, 1, 3, [](int x, int, int b) { return x == b ? 255 : 0; });
     EXPECT_EQ(pixels(to_grey(primaries)), (std::vector<std::uint8_t>{76, 150, 29}));
     Image grey_alpha = imaging_test::generated(1, 1, 2, [](int, int, int b) { return b ? 0 : 90; });
     EXPECT_EQ(pixels(to_grey(grey_alpha)), (std::vector<std::uint8_t>{90}));
@@ -131,7 +135,8 @@ TEST(ModeConversion, RgbaAndGreyTargets) {
 }
 
 TEST(ModeConversion, InvertKeepsAlpha) {
-    Image rgba = imaging_test::generated(1, 1, 4, [](int, int, int b) { return b == 3 ? 128 : b * 100; });
+    Image rgba =
+        imaging_test::generated(1, 1, 4, [](int, int, int b) { return b == 3 ? 128 : b * 100; });
     EXPECT_EQ(pixels(invert(rgba)), (std::vector<std::uint8_t>{255, 155, 55, 128}));
     Image grey = imaging_test::generated(3, 1, 1, [](int x, int, int) { return x * 100; });
     EXPECT_EQ(pixels(invert(grey)), (std::vector<std::uint8_t>{255, 155, 55}));

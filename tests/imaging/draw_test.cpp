@@ -22,7 +22,8 @@ std::set<std::pair<int, int>> inked(const Image& image, int red = ORANGE.red) {
 }
 
 // What an outline through (l, t) and (r, b) with the given width covers, clipped to w × h.
-std::set<std::pair<int, int>> expected_outline(int w, int h, int l, int t, int r, int b, int width) {
+std::set<std::pair<int, int>> expected_outline(int w, int h, int l, int t, int r, int b,
+                                               int width) {
     std::set<std::pair<int, int>> out;
     for (int y = t; y <= b; ++y)
         for (int x = l; x <= r; ++x) {
@@ -38,16 +39,17 @@ TEST(DrawRectangle, OutlineRunsThroughBothCornersAndGrowsInwards) {
         int width;
     };
     const Case cases[] = {
-        {{2, 3, 10, 12}, 1}, {{2, 3, 10, 12}, 3},   {{0, 0, 19, 14}, 2},  {{15, 10, 25, 30}, 2},
-        {{-4, -4, 5, 5}, 3}, {{-9, -9, 40, 40}, 3}, {{4, 4, 8, 7}, 10},   {{6, 6, 6, 6}, 1},
-        {{30, 30, 40, 40}, 3},
+        {{2, 3, 10, 12}, 1},   {{2, 3, 10, 12}, 3}, {{0, 0, 19, 14}, 2},
+        {{15, 10, 25, 30}, 2}, {{-4, -4, 5, 5}, 3}, {{-9, -9, 40, 40}, 3},
+        {{4, 4, 8, 7}, 10},    {{6, 6, 6, 6}, 1},   {{30, 30, 40, 40}, 3},
     };
     Image black = Image::solid(20, 15, {0, 0, 0});
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.box << " width " << c.width);
         Image out = draw_rectangle(black, c.box, ORANGE, c.width);
         EXPECT_EQ(out.width(), 20);
-        EXPECT_EQ(inked(out), expected_outline(20, 15, c.box.left, c.box.top, c.box.right, c.box.bottom, c.width));
+        EXPECT_EQ(inked(out), expected_outline(20, 15, c.box.left, c.box.top, c.box.right,
+                                               c.box.bottom, c.width));
     }
     // The input is left alone.
     EXPECT_TRUE(inked(black).empty());
@@ -108,7 +110,8 @@ TEST(DrawText, CapitalsSitBelowTheTopLeftAtTheGivenSize) {
 
 TEST(DrawText, LongestSampleLineFitsAndDescendersStayNearTheLine) {
     Image page = Image::solid(860, 370, {255, 255, 255});
-    Image out = draw_text(page, 34, 74, "Insurer: North Valley Example Mutual", "DejaVu Sans", 27, {0, 0, 0});
+    Image out = draw_text(page, 34, 74, "Insurer: North Valley Example Mutual", "DejaVu Sans", 27,
+                          {0, 0, 0});
     Ink ink = ink_of(out);
     EXPECT_LT(ink.right, 860 - 34);
     EXPECT_GE(ink.top, 74);
@@ -130,7 +133,8 @@ TEST(DrawText, TextIsPlainAndClipped) {
 }
 
 TEST(DrawText, UsesTheColourAndKeepsAlpha) {
-    Image page = imaging_test::generated(120, 40, 4, [](int, int, int b) { return b == 3 ? 77 : 255; });
+    Image page =
+        imaging_test::generated(120, 40, 4, [](int, int, int b) { return b == 3 ? 77 : 255; });
     Image out = draw_text(page, 2, 2, "Red", "DejaVu Sans", 24, {255, 0, 0});
     ASSERT_EQ(out.bands(), 4);
     std::vector<std::uint8_t> px = pixels(out);

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
 #include <vips/vips8>
 
 #include "imaging/imaging.h"
@@ -16,7 +15,7 @@
 namespace imaging_test {
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "imaging-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
@@ -25,7 +24,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -49,7 +49,8 @@ TEST(ImageOpen, FolderIsAnOsError) {
 
 TEST(ImageOpen, TruncatedPixelsFailWhenDecoded) {
     TempDir dir;
-    Image image = imaging_test::generated(64, 64, 3, [](int x, int y, int b) { return (x * 7 + y * 13 + b * 50) % 256; });
+    Image image = imaging_test::generated(
+        64, 64, 3, [](int x, int y, int b) { return (x * 7 + y * 13 + b * 50) % 256; });
     imaging_test::save(image.vips(), dir / "whole.jpg");
     std::ifstream jpeg_in(dir / "whole.jpg", std::ios::binary);
     std::string jpeg((std::istreambuf_iterator<char>(jpeg_in)), std::istreambuf_iterator<char>());
@@ -77,7 +78,8 @@ TEST(ImageData, PngRoundTripsThroughFileAndMemory) {
     TempDir dir;
     for (int bands : {1, 2, 3, 4}) {
         SCOPED_TRACE(bands);
-        Image image = imaging_test::generated(5, 3, bands, [](int x, int y, int b) { return x * 40 + y * 3 + b; });
+        Image image = imaging_test::generated(
+            5, 3, bands, [](int x, int y, int b) { return x * 40 + y * 3 + b; });
         EXPECT_EQ(image.bands(), bands);
         std::vector<std::uint8_t> original = pixels(image);
         ASSERT_EQ(original.size(), 5u * 3u * bands);
@@ -130,7 +132,8 @@ TEST(ImageData, DecodeDoesNotNeedTheCallersBytes) {
 
 TEST(ImageOpen, ReadsTheOrdinaryPhotoFormats) {
     TempDir dir;
-    Image image = imaging_test::generated(6, 4, 3, [](int x, int, int b) { return b == 0 ? x * 40 : 128; });
+    Image image =
+        imaging_test::generated(6, 4, 3, [](int x, int, int b) { return b == 0 ? x * 40 : 128; });
     const vips::VImage& v = image.vips();
     for (const char* name : {"photo.jpg", "photo.webp", "photo.bmp", "photo.gif", "photo.tif"}) {
         SCOPED_TRACE(name);
@@ -148,8 +151,14 @@ std::string two_size_icon() {
     std::vector<std::uint8_t> small = encode_png(Image::solid(16, 16, {255, 0, 0}));
     std::vector<std::uint8_t> large = encode_png(Image::solid(32, 32, {0, 0, 255}));
     std::string out;
-    auto u16 = [&](unsigned v) { out += char(v & 0xff); out += char(v >> 8); };
-    auto u32 = [&](unsigned v) { u16(v & 0xffff); u16(v >> 16); };
+    auto u16 = [&](unsigned v) {
+        out += char(v & 0xff);
+        out += char(v >> 8);
+    };
+    auto u32 = [&](unsigned v) {
+        u16(v & 0xffff);
+        u16(v >> 16);
+    };
     u16(0), u16(1), u16(2);
     unsigned offset = 6 + 2 * 16;
     for (const auto* png : {&small, &large}) {

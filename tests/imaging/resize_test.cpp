@@ -23,9 +23,9 @@ TEST(Resize, OutputIsExactlyTheRequestedSize) {
         int w, h, tw, th;
     };
     const Case cases[] = {
-        {881, 880, 440, 440}, {883, 880, 442, 440}, {1000, 500, 880, 440}, {3, 2, 660, 440},
-        {440, 440, 440, 440}, {1, 1, 7, 3},         {999, 7, 333, 2},      {7, 999, 3, 997},
-        {4032, 3024, 587, 440}, {2000, 30, 80, 80}, {30, 2000, 80, 80},   {1001, 1001, 13, 1000},
+        {881, 880, 440, 440},   {883, 880, 442, 440}, {1000, 500, 880, 440}, {3, 2, 660, 440},
+        {440, 440, 440, 440},   {1, 1, 7, 3},         {999, 7, 333, 2},      {7, 999, 3, 997},
+        {4032, 3024, 587, 440}, {2000, 30, 80, 80},   {30, 2000, 80, 80},    {1001, 1001, 13, 1000},
         {5000, 13, 3, 1},
     };
     for (const Case& c : cases) {
@@ -48,7 +48,8 @@ TEST(Resize, LargeDownscalesKeepTheSize) {
     Image out = resize(big, 616, 440, Filter::Bilinear);
     EXPECT_EQ(out.width(), 616);
     EXPECT_EQ(out.height(), 440);
-    Image wide = imaging_test::generated(40000, 2, 1, [](int x, int, int) { return x % 2 ? 255 : 0; });
+    Image wide =
+        imaging_test::generated(40000, 2, 1, [](int x, int, int) { return x % 2 ? 255 : 0; });
     for (Filter f : ALL_FILTERS) {
         Image tiny = resize(wide, 3, 1, f);
         ASSERT_EQ(tiny.width(), 3);
@@ -66,7 +67,8 @@ TEST(Resize, UniformStaysExactlyUniform) {
         for (std::size_t i = 0; i < px.size(); i += 3)
             ASSERT_TRUE(px[i] == 48 && px[i + 1] == 112 && px[i + 2] == 152) << int(f);
         for (Size s : targets) {
-            SCOPED_TRACE(::testing::Message() << s.width << "x" << s.height << " filter " << int(f));
+            SCOPED_TRACE(::testing::Message()
+                         << s.width << "x" << s.height << " filter " << int(f));
             std::vector<std::uint8_t> px = pixels(resize(flat, s.width, s.height, f));
             for (std::size_t i = 0; i < px.size(); i += 3) {
                 ASSERT_EQ(px[i], 48);
@@ -85,7 +87,8 @@ TEST(Resize, PixelCentresStayAligned) {
     };
     const Case cases[] = {{100, 50}, {100, 20}, {64, 48}, {10, 40}, {8, 4}, {6, 600}};
     for (const Case& c : cases) {
-        Image edge = imaging_test::generated(c.w, 3, 1, [&](int x, int, int) { return x < c.w / 2 ? 0 : 255; });
+        Image edge = imaging_test::generated(
+            c.w, 3, 1, [&](int x, int, int) { return x < c.w / 2 ? 0 : 255; });
         for (Filter f : ALL_FILTERS) {
             SCOPED_TRACE(::testing::Message() << c.w << " -> " << c.tw << " filter " << int(f));
             Image out = resize(edge, c.tw, 3, f);
@@ -103,7 +106,8 @@ TEST(Resize, PixelCentresStayAligned) {
 TEST(Resize, ShrinkingAveragesInsteadOfSkipping) {
     // One-pixel stripes shrunk four times: an antialiasing filter sees grey, a point
     // sampler would see one colour of the stripes.
-    Image stripes = imaging_test::generated(400, 40, 1, [](int x, int, int) { return x % 2 ? 255 : 0; });
+    Image stripes =
+        imaging_test::generated(400, 40, 1, [](int x, int, int) { return x % 2 ? 255 : 0; });
     for (Filter f : {Filter::Bilinear, Filter::Bicubic, Filter::Lanczos}) {
         Image out = resize(stripes, 100, 10, f);
         std::vector<std::uint8_t> px = pixels(out);
@@ -126,9 +130,11 @@ TEST(Resize, EnlargingInterpolates) {
 
 TEST(ResampleBox, FractionalBoxOfATallImage) {
     // 100 × 4000 scaled by 440 / 100 would be 440 × 17600; only the middle window is wanted.
-    Image tall = imaging_test::generated(100, 4000, 3, [](int x, int y, int) { return (x + y / 16) % 256; });
+    Image tall =
+        imaging_test::generated(100, 4000, 3, [](int x, int y, int) { return (x + y / 16) % 256; });
     int nw = 440, nh = 17600, x = (nw - 384) / 2, y = (nh - 384) / 2;
-    double l = x * 100.0 / nw, t = y * 4000.0 / nh, r = (x + 384) * 100.0 / nw, b = (y + 384) * 4000.0 / nh;
+    double l = x * 100.0 / nw, t = y * 4000.0 / nh, r = (x + 384) * 100.0 / nw,
+           b = (y + 384) * 4000.0 / nh;
     EXPECT_NEAR(l, 6.36, 0.01);
     Image window = resample_box(tall, l, t, r, b, 384, 384, Filter::Bilinear);
     EXPECT_EQ(window.width(), 384);
@@ -139,7 +145,8 @@ TEST(ResampleBox, FractionalBoxOfATallImage) {
     std::vector<std::uint8_t> got = pixels(window);
     ASSERT_EQ(got.size(), expected.size());
     int worst = 0;
-    for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - expected[i]));
+    for (std::size_t i = 0; i < got.size(); ++i)
+        worst = std::max(worst, std::abs(got[i] - expected[i]));
     EXPECT_LE(worst, 2);
 }
 
@@ -157,9 +164,11 @@ TEST(ResampleBox, FractionalEdgesShiftTheSamples) {
 TEST(ResampleBox, BoxMustLieInsideTheImage) {
     Image image = textured(20, 10);
     EXPECT_EQ(resample_box(image, 0, 0, 20, 10, 5, 5, Filter::Bilinear).width(), 5);
-    const double boxes[][4] = {{-1, 0, 10, 10}, {0, 0, 21, 10}, {5, 5, 5, 8}, {6, 0, 5, 10}, {0, 0, 20, NAN}};
+    const double boxes[][4] = {
+        {-1, 0, 10, 10}, {0, 0, 21, 10}, {5, 5, 5, 8}, {6, 0, 5, 10}, {0, 0, 20, NAN}};
     for (const auto& b : boxes)
-        EXPECT_THROW(resample_box(image, b[0], b[1], b[2], b[3], 5, 5, Filter::Bilinear), host::ValueError);
+        EXPECT_THROW(resample_box(image, b[0], b[1], b[2], b[3], 5, 5, Filter::Bilinear),
+                     host::ValueError);
     EXPECT_THROW(resample_box(image, 0, 0, 10, 10, 0, 5, Filter::Bilinear), host::ValueError);
 }
 
@@ -171,7 +180,8 @@ TEST(Crop, CutsTheBoxAndRefusesBadOnes) {
     std::vector<std::uint8_t> px = pixels(piece);
     EXPECT_EQ(px.front(), 32);
     EXPECT_EQ(px.back(), 64);
-    const PixelBox bad[] = {{3, 3, 3, 5}, {4, 2, 2, 5}, {-1, 0, 4, 4}, {0, -1, 4, 4}, {5, 5, 11, 8}, {0, 0, 10, 9}};
+    const PixelBox bad[] = {{3, 3, 3, 5},  {4, 2, 2, 5},  {-1, 0, 4, 4},
+                            {0, -1, 4, 4}, {5, 5, 11, 8}, {0, 0, 10, 9}};
     for (const PixelBox& b : bad) EXPECT_THROW(crop(image, b), host::ValueError) << b;
     EXPECT_EQ(pixels(crop(image, {0, 0, 10, 8})), pixels(image));
 }
@@ -181,9 +191,8 @@ TEST(Thumbnail, FitsInsideAndNeverEnlarges) {
         int w, h, tw, th;
     };
     const Case cases[] = {
-        {1920, 1080, 360, 203}, {1080, 1920, 202, 360}, {7000, 5000, 360, 257},
-        {100, 4000, 9, 360},    {300, 200, 300, 200},   {360, 360, 360, 360},
-        {144, 1000, 52, 360},   {5000, 1, 360, 1},
+        {1920, 1080, 360, 203}, {1080, 1920, 202, 360}, {7000, 5000, 360, 257}, {100, 4000, 9, 360},
+        {300, 200, 300, 200},   {360, 360, 360, 360},   {144, 1000, 52, 360},   {5000, 1, 360, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
@@ -191,7 +200,8 @@ TEST(Thumbnail, FitsInsideAndNeverEnlarges) {
         EXPECT_EQ(out.width(), c.tw);
         EXPECT_EQ(out.height(), c.th);
     }
-    std::vector<std::uint8_t> flat = pixels(thumbnail(Image::solid(3000, 2000, {9, 99, 199}), 360, 360));
+    std::vector<std::uint8_t> flat =
+        pixels(thumbnail(Image::solid(3000, 2000, {9, 99, 199}), 360, 360));
     for (std::size_t i = 0; i < flat.size(); i += 3) ASSERT_EQ(flat[i + 1], 99);
 }
 
@@ -200,8 +210,9 @@ TEST(Contain, ScalesUpOrDownToFit) {
         int w, h, bw, bh, tw, th;
     };
     const Case cases[] = {
-        {100, 50, 400, 400, 400, 200}, {1000, 1000, 300, 200, 200, 200}, {40, 30, 800, 600, 800, 600},
-        {3000, 1000, 600, 600, 600, 200}, {1, 1000, 500, 500, 1, 500},
+        {100, 50, 400, 400, 400, 200}, {1000, 1000, 300, 200, 200, 200},
+        {40, 30, 800, 600, 800, 600},  {3000, 1000, 600, 600, 600, 200},
+        {1, 1000, 500, 500, 1, 500},
     };
     for (const Case& c : cases) {
         Image out = contain(textured(c.w, c.h), c.bw, c.bh, Filter::Lanczos);

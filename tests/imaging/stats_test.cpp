@@ -27,10 +27,12 @@ TEST(BandStats, KnownValuesPerBand) {
 
 TEST(BandStats, MedianOfALargerGrey) {
     // 4096 values: 2048 at 50 and 2048 at 200; more than half are at or below only from 200.
-    Image halves = imaging_test::generated(64, 64, 1, [](int x, int, int) { return x < 32 ? 50 : 200; });
+    Image halves =
+        imaging_test::generated(64, 64, 1, [](int x, int, int) { return x < 32 ? 50 : 200; });
     EXPECT_EQ(band_stats(halves).median, std::vector<int>{200});
     // One pixel more on the dark side tips it.
-    Image tipped = imaging_test::generated(64, 64, 1, [](int x, int y, int) { return x < 32 || (x == 32 && y == 0) ? 50 : 200; });
+    Image tipped = imaging_test::generated(
+        64, 64, 1, [](int x, int y, int) { return x < 32 || (x == 32 && y == 0) ? 50 : 200; });
     BandStats s = band_stats(tipped);
     EXPECT_EQ(s.median, std::vector<int>{50});
     EXPECT_EQ(s.minimum, std::vector<int>{50});
