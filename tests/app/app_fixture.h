@@ -1,0 +1,127 @@
+#pragma once
+
+// The review window built in this process on the test's own X display, driven with xdotool
+// and read back through the Tk layer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "glimcard/glimcard.h"
+#include "host/module.h"
+#include "norvane_app/app/tamsel_app.h"
+
+namespace app_test {
+
+namespace fs = std::filesystem;
+
+// A message box seen (and answered with its OK button) while the action under test ran.
+struct Dialog {
+    std::string title;
+    std::string message;
+};
+
+class AppTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { host::load_module_from("norvane_app", NORVANE_DIST_DIR); }
+
+    void SetUp() override {
+        scratch = fs::temp_directory_path() /
+                  ("norvane-app-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(scratch);
+        fs::create_directories(scratch);
+    }
+    void TearDown() override {
+        app.reset();
+        fs::remove_all(scratch);
+    }
+
+    void make(app::AppOptions options = {}) {
+        app = std::make_unique<app::TamselApp>(options);
+        settle();
+    }
+
+    tk::Tk& tk() { return *app->tk; }
+
+    // Runs the GUI loop until pred holds (true) or the time is up (false).
+    bool pump_until(const std::function<bool()>& pred, double seconds = 60) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (pred()) return true;
+            if (!tk().do_one_event(false))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return pred();
+    }
+    // Lets pending events, redraws and X round trips happen.
+    void settle(int ms = 150) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end && app->tk->root_alive()) {
+            if (!tk().do_one_event(false))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    bool wait_scan_end() {
+        return pump_until([&] { return !app->busy; });
+    }
+
+    std::string cget(const std::string& path, const std::string& option) {
+        return tk().call({path, "cget", option});
+    }
+    std::string packed(const std::string& path) { return tk().call({"winfo", "manager", path}); }
+
+    // Answers the next message box with OK, recording what it said, while action runs.
+    Dialog with_dialog(const std::function<void()>& action) {
+        Dialog seen;
+        bool answered = false;
+        std::function<void()> look = [&] {
+            if (tk().exists(".__tk__messagebox.ok")) {
+                seen.title = tk().call({"wm", "title", ".__tk__messagebox"});
+                seen.message = tk().call({".__tk__messagebox.msg", "cget", "-text"});
+                answered = true;
+                tk().call({".__tk__messagebox.ok", "invoke"});
+                return;
+            }
+            tk().after(30, look);
+        };
+        std::string timer = tk().after(30, look);
+        action();
+        if (!answered) tk().after_cancel(timer);
+        return seen;
+    }
+
+    // Desktop position of a point inside a widget.
+    std::pair<int, int> on_screen(const std::string& path, int x, int y) {
+        return {tk().winfo_int("rootx", path) + x, tk().winfo_int("rooty", path) + y};
+    }
+    static void xdotool(const std::string& args) {
+        std::string command = "xdotool " + args;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    void click(const std::string& widget) {
+        auto [x, y] = on_screen(widget, tk().winfo_int("width", widget) / 2,
+                                tk().winfo_int("height", widget) / 2);
+        xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) +
+                " click 1");
+        settle(100);
+    }
+
+    // The main window's pixels as the X server shows them, saved under the build folder.
+    void screenshot(const std::string& name);
+
+    fs::path scratch;
+    std::unique_ptr<app::TamselApp> app;
+};
+
+// Test images written at run time.
+fs::path write_png(const fs::path& path, const imaging::Image& image);
+imaging::Image saturated_noise_in_quadrant(int width, int height);
+fs::path exif_rotated_copy(const fs::path& jpeg, const fs::path& out, int orientation);
+
+}  // namespace app_test

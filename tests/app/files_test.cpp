@@ -1,0 +1,142 @@
+// Opening image files: every kind of file ends in a scan, the error box or the card, and the
+// application stays usable.
+#include <fstream>
+
+#include "app/app_fixture.h"
+
+namespace app_test {
+namespace {
+
+const fs::path DATA = fs::path(NORVANE_TEST_DATA) / "app";
+const fs::path SAMPLE = fs::path(NORVANE_SOURCE_DIR) / "assets" / "earthrise.jpg";
+
+struct Readable {
+    const char* name;
+    std::function<fs::path(const fs::path& scratch)> make;
+    int width, height;  // upright, as scanned
+};
+
+TEST_F(AppTest, ImageFilesOfEveryModeAreScannedUprightAsRgb) {
+    const Readable cases[] = {
+        {"palette", [](const fs::path&) { return DATA / "palette_stripes.png"; }, 96, 64},
+        {"grey", [](const fs::path&) { return DATA / "grey_gradient.png"; }, 96, 64},
+        {"transparency", [](const fs::path&) { return DATA / "transparent_corner.png"; }, 96, 64},
+        {"exif turned", [](const fs::path& s) {
+             return exif_rotated_copy(SAMPLE, s / "turned.jpg", 6); }, 720, 1440},
+        {"hostile name", [](const fs::path& s) {
+             fs::path p = s / "a \"quoted\" [exit 3] $HOME {brace} ;puts x\\.png";
+             fs::copy_file(DATA / "grey_gradient.png", p);
+             return p; }, 96, 64},
+        {"exactly 35 megapixels", [](const fs::path& s) {
+             return write_png(s / "limit.png", imaging::Image::solid(7000, 5000, {90, 90, 90})); },
+         7000, 5000},
+    };
+    make();
+    for (const Readable& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path path = c.make(scratch);
+        Dialog seen = with_dialog([&] { app->scan_file(path); });
+        EXPECT_EQ(seen.title, "") << seen.message;
+        ASSERT_TRUE(app->busy);
+        EXPECT_EQ(app->caption_var->get(), "SELECTED IMAGE");
+        ASSERT_TRUE(wait_scan_end());
+        EXPECT_TRUE(app->status_var->get().starts_with("Scan complete.")) << app->status_var->get();
+        EXPECT_EQ(app->preview_original->bands(), 3);
+        EXPECT_EQ(app->preview_original->width(), c.width);
+        EXPECT_EQ(app->preview_original->height(), c.height);
+        EXPECT_EQ(app->full_frame->width(), c.width);
+    }
+}
+
+struct Unreadable {
+    const char* name;
+    std::function<fs::path(const fs::path& scratch)> make;
+    const char* message;  // nullptr: the image library's own text, not empty
+};
+
+const Unreadable UNREADABLE[] = {
+    {"missing, hostile name", [](const fs::path& s) { return s / "gone [exit 1] $x \"q\".png"; },
+     nullptr},
+    {"text named .png", [](const fs::path& s) {
+         std::ofstream(s / "notes.png") << "this is not an image\n";
+         return s / "notes.png"; }, nullptr},
+    {"truncated", [](const fs::path& s) {
+         fs::path whole = write_png(s / "whole.png", saturated_noise_in_quadrant(300, 200));
+         fs::resize_file(whole, fs::file_size(whole) / 2);
+         return whole; }, nullptr},
+    {"one row over the limit", [](const fs::path& s) {
+         return write_png(s / "over.png", imaging::Image::solid(7000, 5001, {9, 9, 9})); },
+     "Choose an image under 35 megapixels."},
+};
+
+TEST_F(AppTest, FilesThatCannotBeOpenedShowTheErrorBoxAndLeaveTheWindowUsable) {
+    make();
+    for (const Unreadable& c : UNREADABLE) {
+        SCOPED_TRACE(c.name);
+        fs::path path = c.make(scratch);
+        Dialog seen = with_dialog([&] { app->scan_file(path); });
+        EXPECT_EQ(seen.title, "Cannot open image");
+        if (c.message) EXPECT_EQ(seen.message, c.message);
+        else EXPECT_FALSE(seen.message.empty());
+        EXPECT_FALSE(app->busy);
+        EXPECT_EQ(app->score_var->get(), "Awaiting an image");
+    }
+    // Still usable: the next good file scans.
+    app->scan_file(DATA / "grey_gradient.png");
+    ASSERT_TRUE(app->busy);
+    ASSERT_TRUE(wait_scan_end());
+    EXPECT_TRUE(app->status_var->get().starts_with("Scan complete."));
+}
+
+TEST_F(AppTest, ExternalFileThatCannotBeOpenedEndsOnACardWithoutDetails) {
+    make({.quick_launch = true, .external_file = true});
+    EXPECT_EQ(tk().wm_state("."), "withdrawn");
+    for (const Unreadable& c : UNREADABLE) {
+        SCOPED_TRACE(c.name);
+        app->scan_file(c.make(scratch));
+        ASSERT_TRUE(app->card);
+        EXPECT_EQ(cget(app->card->title, "-text"), "Cannot open this image");
+        const std::string message = cget(app->card->message, "-text");
+        if (c.message) EXPECT_EQ(message, c.message);
+        else EXPECT_FALSE(message.empty());
+        EXPECT_EQ(cget(app->card->details, "-state"), "disabled");
+        EXPECT_EQ(tk().wm_state("."), "withdrawn");
+    }
+    // Closing that card ends the run.
+    tk().call({app->card->window + ".content.header.close", "invoke"});
+    EXPECT_FALSE(tk().root_alive());
+}
+
+TEST_F(AppTest, ExternalFileScanEndsOnTheCardAndDetailsOpensTheWindow) {
+    make({.quick_launch = true, .external_file = true});
+    app->scan_file(SAMPLE);
+    ASSERT_TRUE(app->card);
+    EXPECT_EQ(cget(app->card->title, "-text"), "Scanning on this computer…");
+    ASSERT_TRUE(wait_scan_end());
+    ASSERT_TRUE(app->card);
+    EXPECT_EQ(cget(app->card->details, "-state"), "normal");
+    EXPECT_EQ(cget(app->card->title, "-text"), app->score_var->get());
+    EXPECT_EQ(tk().wm_state("."), "withdrawn");
+
+    tk().call({app->card->details, "invoke"});
+    EXPECT_FALSE(app->external_file);
+    EXPECT_FALSE(app->card);
+    EXPECT_EQ(tk().wm_state("."), "normal");
+    EXPECT_TRUE(app->status_var->get().starts_with("Scan complete."));
+    // A windowed run now: the close box ends it (there is no tray).
+    tk().call({"wm", "protocol", ".", "WM_DELETE_WINDOW"});
+    app->dismiss();
+    EXPECT_FALSE(tk().root_alive());
+}
+
+TEST_F(AppTest, ExternalRunWhoseCardWasDismissedEndsWhenTheScanEnds) {
+    make({.quick_launch = true, .external_file = true});
+    app->scan_file(SAMPLE);
+    ASSERT_TRUE(app->card);
+    app->dismiss_card();  // while the scan runs: only the card goes
+    EXPECT_TRUE(tk().root_alive());
+    EXPECT_TRUE(pump_until([&] { return !tk().root_alive(); }));
+}
+
+}  // namespace
+}  // namespace app_test
