@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "imaging/fixtures.h"
 #include "imaging/imaging.h"
 
@@ -191,6 +193,33 @@ TEST(ImageOpen, NameWithBracketsIsTakenLiterally) {
     EXPECT_EQ(Image::open(dir / "shot[1].png").width(), 2);
     // Not shot.png with an option: the file of that very name, which is no image.
     EXPECT_THROW(Image::open(dir / "shot.png[page=1]"), ImageError);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageThreads, OperationsOnSeveralThreadsAgreeWithOneThread) {
+    // The scan worker and the GUI thread use the layer at the same time.
+    auto work = [](int seed) {
+        Image image = imaging_test::generated(
+            300, 200, 3, [&](int x, int y, int b) { return (x * seed + y * 3 + b * 17) % 256; });
+        Image decoded = Image::decode(encode_png(image));
+        Image out = draw_text(resize(decoded, 150, 101, Filter::Lanczos), 3, 3, "Scan",
+                              "DejaVu Sans", 14, {255, 0, 0});
+        out = draw_rectangle(thumbnail(out, 90, 90), {2, 2, 40, 30}, {0, 255, 0}, 2);
+        return pixels(out);
+    };
+    std::vector<std::vector<std::uint8_t>> alone;
+    for (int seed = 1; seed <= 6; ++seed) alone.push_back(work(seed));
+    std::vector<std::vector<std::uint8_t>> together(6);
+    {
+        std::vector<std::thread> threads;
+        for (int seed = 1; seed <= 6; ++seed)
+            threads.emplace_back([&, seed] { together[seed - 1] = work(seed); });
+        for (std::thread& t : threads) t.join();
+    }
+    EXPECT_EQ(together, alone);
 }
 
 }  // namespace
