@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "imaging/fixtures.h"
 #include "imaging/imaging.h"
 
@@ -47,6 +49,40 @@ TEST(ExifTranspose, QuarterTurnSwapsTheSizeButNotTheStoredOne) {
     EXPECT_GT(quarter_mean(upright, 0), 240);
     // The turn is done once: the result carries no orientation to apply again.
     EXPECT_EQ(exif_transpose(upright).width(), 20);
+}
+
+TEST(ExifTranspose, EveryOrientationComesOutUpright) {
+    const int w = 4, h = 3;
+    Image stored = imaging_test::generated(w, h, 1, [](int x, int y, int) { return 10 * y + x; });
+    std::vector<std::uint8_t> src = pixels(stored);
+    auto value = [&](int x, int y) { return int(src[y * w + x]); };
+    struct Case {
+        int orientation;
+        bool swapped;
+        std::function<int(int, int)> upright;  // the stored pixel shown at (x, y)
+    };
+    const Case cases[] = {
+        {1, false, [&](int x, int y) { return value(x, y); }},
+        {2, false, [&](int x, int y) { return value(w - 1 - x, y); }},
+        {3, false, [&](int x, int y) { return value(w - 1 - x, h - 1 - y); }},
+        {4, false, [&](int x, int y) { return value(x, h - 1 - y); }},
+        {5, true, [&](int x, int y) { return value(y, x); }},
+        {6, true, [&](int x, int y) { return value(y, h - 1 - x); }},
+        {7, true, [&](int x, int y) { return value(w - 1 - y, h - 1 - x); }},
+        {8, true, [&](int x, int y) { return value(w - 1 - y, x); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        VImage tagged = stored.vips().copy();
+        tagged.set(VIPS_META_ORIENTATION, c.orientation);
+        Image upright = exif_transpose(Image(tagged));
+        ASSERT_EQ(upright.width(), c.swapped ? h : w);
+        ASSERT_EQ(upright.height(), c.swapped ? w : h);
+        std::vector<std::uint8_t> px = pixels(upright);
+        for (int y = 0; y < upright.height(); ++y)
+            for (int x = 0; x < upright.width(); ++x)
+                EXPECT_EQ(imaging_test::at(px, upright, x, y), c.upright(x, y)) << x << "," << y;
+    }
 }
 
 TEST(ExifTranspose, ImagesWithoutATurnAreUnchanged) {
