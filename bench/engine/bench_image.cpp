@@ -17,7 +17,9 @@ imaging::Image synthetic_photo(int width, int height) {
             const int noise = static_cast<int>(grain >> 28) - 8;
             const bool shape = ((x / 397) + (y / 311)) % 3 == 0;
             std::uint8_t* p = &rgb[(std::size_t(y) * width + x) * 3];
-            auto level = [&](long v) { return static_cast<std::uint8_t>(std::clamp<long>(v + noise, 0, 255)); };
+            auto level = [&](long v) {
+                return static_cast<std::uint8_t>(std::clamp<long>(v + noise, 0, 255));
+            };
             p[0] = level(shape ? 200 : 255L * x / width);
             p[1] = level(shape ? 60 : 255L * y / height);
             p[2] = level(shape ? 90 : 128 + 100L * (x - y) / (width + height));

@@ -55,16 +55,18 @@ int main(int argc, char** argv) {
     }
     if (subjects.empty()) {
         for (auto [w, h] : {std::pair{7000, 5000}, std::pair{4032, 3024}})
-            subjects.push_back({std::to_string(w) + "x" + std::to_string(h),
-                                engine_bench::synthetic_photo(w, h)});
+            subjects.push_back(
+                {std::to_string(w) + "x" + std::to_string(h), engine_bench::synthetic_photo(w, h)});
     }
     // Stable addresses: the vector is not touched again.
     for (const Subject& s : subjects) {
         benchmark::RegisterBenchmark(("preprocess/" + s.name).c_str(), bench_preprocess, &s.image)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         benchmark::RegisterBenchmark(("framed_photo_box/" + s.name).c_str(), bench_framed_photo_box,
                                      &s.image)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -22,7 +22,8 @@ long status_kib(const char* field) {
     std::string line;
     const std::size_t length = std::strlen(field);
     while (std::getline(status, line))
-        if (line.compare(0, length, field) == 0 && line[length] == ':') return std::stol(line.substr(length + 1));
+        if (line.compare(0, length, field) == 0 && line[length] == ':')
+            return std::stol(line.substr(length + 1));
     return -1;
 }
 
@@ -48,10 +49,11 @@ int main() {
         const long peak = status_kib("VmHWM");
         const long beyond = peak - before;
         within = within && beyond <= image_kib;
-        std::printf("%s: resident before %ld MiB, peak %ld MiB, beyond the image %.1f MB "
-                    "(limit %.1f MB); scores %.3f %.3f, %zu regions\n",
-                    run, before / 1024, peak / 1024, beyond * 1024 / 1e6, image_kib * 1024 / 1e6,
-                    result.scores[0], result.scores[1], result.regions.size());
+        std::printf(
+            "%s: resident before %ld MiB, peak %ld MiB, beyond the image %.1f MB "
+            "(limit %.1f MB); scores %.3f %.3f, %zu regions\n",
+            run, before / 1024, peak / 1024, beyond * 1024 / 1e6, image_kib * 1024 / 1e6,
+            result.scores[0], result.scores[1], result.regions.size());
     }
     std::printf(within ? "within the limit\n" : "ABOVE the limit\n");
     return within ? 0 : 1;

@@ -4,7 +4,9 @@
 #include "norvane_app/engine/engine.h"
 
 namespace engine {
-void PrintTo(const Band& band, std::ostream* out) { *out << "(" << band.start << ", " << band.end << ")"; }
+void PrintTo(const Band& band, std::ostream* out) {
+    *out << "(" << band.start << ", " << band.end << ")";
+}
 }  // namespace engine
 
 namespace {
@@ -145,7 +147,8 @@ TEST(FramedPhoto, NothingWithoutAFramedPhoto) {
         {"uniform", imaging::Image::solid(1000, 700, {40, 90, 200})},
         {"photo filling the image", Canvas(800, 600).grey_noise({0, 0, 800, 600}).image()},
         {"photo touching left and top", Canvas(360, 360).grey_noise({0, 0, 200, 200}).image()},
-        {"too small a share of the image", Canvas(1000, 1000).grey_noise({400, 400, 700, 700}).image()},
+        {"too small a share of the image",
+         Canvas(1000, 1000).grey_noise({400, 400, 700, 700}).image()},
         // A steep ramp has no edges for the band search but is far from one colour.
         {"margins that are not flat",
          Canvas(360, 360).ramp({0, 0, 360, 360}).grey_noise({80, 60, 280, 300}).image()},

@@ -32,7 +32,8 @@ TEST(ModelTable, InstalledAndSourceModelsMatchTheirDigests) {
     for (const ModelSpec& spec : MODEL_SPECS) {
         SCOPED_TRACE(std::string(spec.file_name));
         EXPECT_EQ(checksum(BUNDLED_MODELS / std::string(spec.file_name)), spec.sha256);
-        EXPECT_EQ(checksum(engine_test::source_models() / std::string(spec.file_name)), spec.sha256);
+        EXPECT_EQ(checksum(engine_test::source_models() / std::string(spec.file_name)),
+                  spec.sha256);
     }
 }
 
@@ -57,7 +58,8 @@ TEST(Checksum, DigestsWholeFilesAcrossChunkBoundaries) {
         std::string bytes;
     };
     std::string large;
-    for (std::size_t i = 0; i < (1u << 20) * 2 + 12345; ++i) large += static_cast<char>(i * 31 % 251);
+    for (std::size_t i = 0; i < (1u << 20) * 2 + 12345; ++i)
+        large += static_cast<char>(i * 31 % 251);
     const Case cases[] = {
         {"empty", ""},
         {"abc", "abc"},
@@ -96,13 +98,16 @@ TEST(BundledModel, RefusesAnythingButTheShippedFile) {
     const Case cases[] = {
         {"missing", [](const fs::path&, const std::string&) {}},
         {"empty", [](const fs::path& p, const std::string&) { write_file(p, ""); }},
-        {"truncated", [](const fs::path& p, const std::string& g) { write_file(p, g.substr(0, g.size() - 1)); }},
-        {"one byte changed", [](const fs::path& p, const std::string& g) {
+        {"truncated",
+         [](const fs::path& p, const std::string& g) { write_file(p, g.substr(0, g.size() - 1)); }},
+        {"one byte changed",
+         [](const fs::path& p, const std::string& g) {
              std::string bad = g;
              bad[bad.size() / 2] ^= 1;
              write_file(p, bad);
          }},
-        {"folder of that name", [](const fs::path& p, const std::string&) { fs::create_directory(p); }},
+        {"folder of that name",
+         [](const fs::path& p, const std::string&) { fs::create_directory(p); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,8 +117,9 @@ TEST(BundledModel, RefusesAnythingButTheShippedFile) {
             bundled_model(spec, dir.path());
             ADD_FAILURE() << "accepted";
         } catch (const host::RuntimeError& error) {
-            EXPECT_STREQ(error.what(),
-                         "Frontier Aug '26 is missing or damaged. Extract a fresh copy of Norvane.");
+            EXPECT_STREQ(
+                error.what(),
+                "Frontier Aug '26 is missing or damaged. Extract a fresh copy of Norvane.");
         }
     }
     TempDir dir;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,7 +67,8 @@ TEST(Runtime, MissingRuntimeIsAnImportError) {
         // that lacks the runtime, so neither "beside the module" nor the search path has it.
         ASSERT_EQ(BUNDLED_MODELS, fs::canonical(copy) / "models");
         Sessions sessions;
-        EXPECT_THROW(evaluate(imaging::Image::solid(384, 384, GREY), nullptr, sessions), host::ImportError);
+        EXPECT_THROW(evaluate(imaging::Image::solid(384, 384, GREY), nullptr, sessions),
+                     host::ImportError);
         EXPECT_TRUE(sessions.empty());
         EXPECT_FALSE(host::library_loaded("libonnxruntime.so.1"));
         return;
@@ -76,7 +76,8 @@ TEST(Runtime, MissingRuntimeIsAnImportError) {
     TempDir copy;
     for (const auto& entry : fs::directory_iterator(NORVANE_DIST_DIR)) {
         const std::string name = entry.path().filename().string();
-        if (entry.is_regular_file() && name.find(".so") != std::string::npos && name != "libonnxruntime.so.1")
+        if (entry.is_regular_file() && name.find(".so") != std::string::npos &&
+            name != "libonnxruntime.so.1")
             fs::copy_file(entry.path(), copy.path() / name);
     }
     fs::create_directory(copy.path() / "models");
@@ -95,16 +96,20 @@ TEST(Runtime, MissingRuntimeIsAnImportError) {
     ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run without a runtime failed";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the run without a runtime failed";
 }
 
 TEST(Evaluate, AnnouncesEachModelOnceThenOnlyTheAnalysis) {
     Sessions sessions;
     Recorder first;
-    const Evaluation result = evaluate(imaging::Image::solid(384, 384, GREY), first.callback(), sessions);
-    EXPECT_EQ(first.texts, (std::vector<std::string>{LOADING_VERIDANE, LOADING_FRONTIER, ANALYZING}));
+    const Evaluation result =
+        evaluate(imaging::Image::solid(384, 384, GREY), first.callback(), sessions);
+    EXPECT_EQ(first.texts,
+              (std::vector<std::string>{LOADING_VERIDANE, LOADING_FRONTIER, ANALYZING}));
     ASSERT_EQ(sessions.size(), 2u);
-    const auto veridane = sessions.at("veridane-v3.onnx"), frontier = sessions.at("frontier-aug26.onnx");
+    const auto veridane = sessions.at("veridane-v3.onnx"),
+               frontier = sessions.at("frontier-aug26.onnx");
 
     // A plain image: two finite, low probabilities and no region (no photo, under 480 pixels).
     for (std::size_t i = 0; i < MODEL_COUNT; ++i) {
@@ -114,7 +119,8 @@ TEST(Evaluate, AnnouncesEachModelOnceThenOnlyTheAnalysis) {
     EXPECT_TRUE(result.regions.empty());
 
     Recorder second;
-    const Evaluation again = evaluate(imaging::Image::solid(384, 384, GREY), second.callback(), sessions);
+    const Evaluation again =
+        evaluate(imaging::Image::solid(384, 384, GREY), second.callback(), sessions);
     EXPECT_EQ(second.texts, (std::vector<std::string>{ANALYZING}));
     EXPECT_EQ(sessions.at("veridane-v3.onnx"), veridane);  // never replaced
     EXPECT_EQ(sessions.at("frontier-aug26.onnx"), frontier);
@@ -156,7 +162,8 @@ TEST(Evaluate, FlagsTheRegionsThatBothModelsFlag) {
     EXPECT_EQ(q.regions, (std::vector<PixelBox>{{440, 0, 880, 440}}));
 
     // Grey noise in a quadrant: only one model flags it, so it is no region.
-    const Evaluation grey = evaluate(Canvas(880, 880, GREY).grey_noise({0, 440, 440, 880}).image(), nullptr, sessions);
+    const Evaluation grey =
+        evaluate(Canvas(880, 880, GREY).grey_noise({0, 440, 440, 880}).image(), nullptr, sessions);
     EXPECT_TRUE(grey.regions.empty());
 
     // A photo framed by a white page: the framed photo is the region, no quadrant holds enough.
@@ -168,13 +175,15 @@ TEST(Evaluate, FlagsTheRegionsThatBothModelsFlag) {
 
     // Saturated noise everywhere: every quadrant (enlarged to 440 rows, so the noise stays
     // vivid) is flagged, in candidate order; a full-frame photo is no framed photo.
-    const Evaluation all = evaluate(Canvas(960, 600).colour_noise({0, 0, 960, 600}).image(), nullptr, sessions);
+    const Evaluation all =
+        evaluate(Canvas(960, 600).colour_noise({0, 0, 960, 600}).image(), nullptr, sessions);
     EXPECT_EQ(all.regions, quadrants(960, 600));
 }
 
 TEST(Evaluate, QuadrantsFrom480PixelsOnTheShorterSide) {
     // Models that score exactly their thresholds flag every candidate they see.
-    Sessions sessions = fixture_sessions("veridane_at_threshold.onnx", "frontier_at_threshold.onnx");
+    Sessions sessions =
+        fixture_sessions("veridane_at_threshold.onnx", "frontier_at_threshold.onnx");
     struct Case {
         Size size;
         std::vector<PixelBox> expected;
@@ -189,8 +198,8 @@ TEST(Evaluate, QuadrantsFrom480PixelsOnTheShorterSide) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size.width << " x " << c.size.height);
         Recorder recorder;
-        const Evaluation result =
-            evaluate(imaging::Image::solid(c.size.width, c.size.height, GREY), recorder.callback(), sessions);
+        const Evaluation result = evaluate(imaging::Image::solid(c.size.width, c.size.height, GREY),
+                                           recorder.callback(), sessions);
         EXPECT_EQ(result.scores, (Scores{0.65, 0.65}));
         EXPECT_EQ(result.regions, c.expected);
         EXPECT_EQ(recorder.texts, (std::vector<std::string>{ANALYZING}));
@@ -198,13 +207,15 @@ TEST(Evaluate, QuadrantsFrom480PixelsOnTheShorterSide) {
 }
 
 TEST(Evaluate, OneModelBelowItsThresholdFlagsNothing) {
-    Sessions sessions = fixture_sessions("veridane_at_threshold.onnx", "frontier_below_threshold.onnx");
+    Sessions sessions =
+        fixture_sessions("veridane_at_threshold.onnx", "frontier_below_threshold.onnx");
     const Evaluation result = evaluate(imaging::Image::solid(1000, 1000, GREY), nullptr, sessions);
     EXPECT_EQ(result.scores[0], 0.65);
     EXPECT_LT(result.scores[1], 0.65);
     EXPECT_GT(result.scores[1], 0.6499999);
     EXPECT_TRUE(result.regions.empty());
-    EXPECT_EQ(assessment(result.scores, result.regions, imaging::Image::solid(1000, 1000, GREY)), "mixed");
+    EXPECT_EQ(assessment(result.scores, result.regions, imaging::Image::solid(1000, 1000, GREY)),
+              "mixed");
 }
 
 TEST(Scores, OutputsOutsideTheContractFail) {
@@ -214,10 +225,13 @@ TEST(Scores, OutputsOutsideTheContractFail) {
         const char* error;
     };
     const Case cases[] = {
-        {"wide_output.onnx", "frontier_at_threshold.onnx", "Veridane v3 returned an unexpected output shape"},
-        {"veridane_at_threshold.onnx", "wide_output.onnx", "Frontier Aug '26 returned an unexpected output shape"},
+        {"wide_output.onnx", "frontier_at_threshold.onnx",
+         "Veridane v3 returned an unexpected output shape"},
+        {"veridane_at_threshold.onnx", "wide_output.onnx",
+         "Frontier Aug '26 returned an unexpected output shape"},
         {"nan_logit.onnx", "frontier_at_threshold.onnx", "Veridane v3 returned an invalid score"},
-        {"veridane_at_threshold.onnx", "nan_logit.onnx", "Frontier Aug '26 returned an invalid score"},
+        {"veridane_at_threshold.onnx", "nan_logit.onnx",
+         "Frontier Aug '26 returned an invalid score"},
         // The first model fails first, whatever the second would do.
         {"nan_logit.onnx", "wide_output.onnx", "Veridane v3 returned an invalid score"},
     };
@@ -247,7 +261,8 @@ TEST(Evaluate, SecondModelMissingKeepsTheFirstSession) {
         evaluate(imaging::Image::solid(384, 384, GREY), first.callback(), sessions, folder.path());
         ADD_FAILURE() << "no error";
     } catch (const host::RuntimeError& error) {
-        EXPECT_STREQ(error.what(), "Frontier Aug '26 is missing or damaged. Extract a fresh copy of Norvane.");
+        EXPECT_STREQ(error.what(),
+                     "Frontier Aug '26 is missing or damaged. Extract a fresh copy of Norvane.");
     }
     EXPECT_EQ(first.texts, (std::vector<std::string>{LOADING_VERIDANE, LOADING_FRONTIER}));
     ASSERT_EQ(sessions.size(), 1u);
@@ -267,7 +282,8 @@ TEST(Evaluate, DamagedFirstModelOpensNothing) {
     fs::copy_file(BUNDLED_MODELS / "frontier-aug26.onnx", folder.path() / "frontier-aug26.onnx");
     Sessions sessions;
     Recorder recorder;
-    EXPECT_THROW(evaluate(imaging::Image::solid(384, 384, GREY), recorder.callback(), sessions, folder.path()),
+    EXPECT_THROW(evaluate(imaging::Image::solid(384, 384, GREY), recorder.callback(), sessions,
+                          folder.path()),
                  host::RuntimeError);
     EXPECT_EQ(recorder.texts, (std::vector<std::string>{LOADING_VERIDANE}));
     EXPECT_TRUE(sessions.empty());
@@ -285,12 +301,14 @@ TEST(OpenSession, RuntimeFailuresKeepTheirOwnText) {
         ADD_FAILURE() << "opened";
     } catch (const host::RuntimeError& error) {
         EXPECT_NE(std::string(error.what()), "");
-        EXPECT_NE(std::string(error.what()).find("not-a-model.onnx"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("not-a-model.onnx"), std::string::npos)
+            << error.what();
     }
 }
 
 TEST(Evaluate, RefusesImagesAboveTheLimit) {
-    Sessions sessions = fixture_sessions("veridane_at_threshold.onnx", "frontier_at_threshold.onnx");
+    Sessions sessions =
+        fixture_sessions("veridane_at_threshold.onnx", "frontier_at_threshold.onnx");
     try {
         evaluate(imaging::Image::solid(7001, 5000, GREY), nullptr, sessions);
         ADD_FAILURE() << "accepted";

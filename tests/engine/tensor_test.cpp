@@ -63,10 +63,18 @@ TEST(TensorGeometry, VeryLongImagesResampleOnlyTheWindowsSourceBox) {
         std::array<double, 4> source_box;
     };
     const Case cases[] = {
-        {{100, 4000}, 440, 17600, 28, 8608,
+        {{100, 4000},
+         440,
+         17600,
+         28,
+         8608,
          {28.0 * 100 / 440, 8608.0 * 4000 / 17600, 412.0 * 100 / 440, 8992.0 * 4000 / 17600}},
         {{16385, 440}, 16385, 440, 8000, 28, {8000, 28, 8384, 412}},
-        {{35000000, 1}, 15400000000, 440, 7699999808, 28,
+        {{35000000, 1},
+         15400000000,
+         440,
+         7699999808,
+         28,
          {7699999808.0 / 440, 28.0 / 440, 7700000192.0 / 440, 412.0 / 440}},
     };
     for (const Case& c : cases) {
@@ -112,9 +120,10 @@ TEST(Preprocess, UniformColourNormalisedInFloat32Everywhere) {
 TEST(Preprocess, ChannelsRowsAndColumnsInTheirPlaces) {
     // 440 × 440 is not rescaled, so the window is exactly pixels 28..411 of each axis.
     Canvas canvas(440, 440, {0, 0, 0});
-    canvas.fill({0, 0, 220, 220}, {255, 0, 0})       // top-left red
-        .fill({220, 0, 440, 220}, {0, 255, 0})       // top-right green
-        .fill({0, 220, 440, 440}, {0, 0, 255});      // bottom blue
+    canvas
+        .fill({0, 0, 220, 220}, {255, 0, 0})     // top-left red
+        .fill({220, 0, 440, 220}, {0, 255, 0})   // top-right green
+        .fill({0, 220, 440, 440}, {0, 0, 255});  // bottom blue
     const Tensor t = preprocess(canvas.image());
     EXPECT_EQ(at(t, 0, 0, 0), normalised(255, 0));
     EXPECT_EQ(at(t, 1, 0, 0), normalised(0, 1));
@@ -175,7 +184,8 @@ TEST(Preprocess, AnyModeBecomesRgb) {
     const Tensor from_grey = preprocess(imaging::Image::from_pixels(grey, 2, 2, 1));
     EXPECT_EQ(from_grey.values.front(), normalised(48, 0));
     EXPECT_EQ(from_grey.values.back(), normalised(48, 2));
-    const std::uint8_t rgba[] = {48, 112, 152, 0, 48, 112, 152, 7, 48, 112, 152, 255, 48, 112, 152, 9};
+    const std::uint8_t rgba[] = {48, 112, 152, 0,   48, 112, 152, 7,
+                                 48, 112, 152, 255, 48, 112, 152, 9};
     const Tensor from_rgba = preprocess(imaging::Image::from_pixels(rgba, 2, 2, 4));
     EXPECT_EQ(from_rgba.values.back(), normalised(152, 2));
 }

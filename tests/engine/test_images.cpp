@@ -14,12 +14,12 @@ namespace {
 
 // The core module is initialised once per test process, as the host does when it loads it.
 class CoreModule : public ::testing::Environment {
-public:
+  public:
     void SetUp() override { host::initialise_module("norvane_app", norvane_app_module_init); }
 };
 const auto* const core_module = ::testing::AddGlobalTestEnvironment(new CoreModule);
 
-constexpr Rgb SATURATED[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255},
+constexpr Rgb SATURATED[] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},
                              {0, 255, 255}, {255, 0, 255}, {255, 255, 0}};
 
 }  // namespace
@@ -73,8 +73,12 @@ imaging::Image Canvas::image() const {
     return imaging::Image::from_pixels(rgb_.data(), width_, height_, 3);
 }
 
-std::filesystem::path source_models() { return std::filesystem::path(NORVANE_SOURCE_DIR) / "models"; }
-std::filesystem::path test_models() { return std::filesystem::path(NORVANE_TEST_DATA) / "models"; }
+std::filesystem::path source_models() {
+    return std::filesystem::path(NORVANE_SOURCE_DIR) / "models";
+}
+std::filesystem::path test_models() {
+    return std::filesystem::path(NORVANE_TEST_DATA) / "models";
+}
 std::filesystem::path test_data() {
     return std::filesystem::path(NORVANE_SOURCE_DIR) / "tests" / "engine" / "data";
 }

@@ -18,7 +18,7 @@ inline constexpr Rgb GREY{128, 128, 128};
 inline constexpr Rgb WHITE{255, 255, 255};
 
 class Canvas {
-public:
+  public:
     Canvas(int width, int height, Rgb colour = WHITE);
     Canvas& fill(const PixelBox& box, Rgb colour);
     // Every pixel an independent uniform grey level.
@@ -30,7 +30,7 @@ public:
     imaging::Image image() const;
     PixelBox whole() const { return {0, 0, width_, height_}; }
 
-private:
+  private:
     std::uint8_t* at(int x, int y) { return &rgb_[(std::size_t(y) * width_ + x) * 3]; }
     int width_, height_;
     std::vector<std::uint8_t> rgb_;
@@ -43,14 +43,14 @@ std::filesystem::path test_data();
 
 // A fresh, empty directory removed with the object.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -25,12 +25,12 @@ using imaging::Size;
 
 // One row of the model table. Every per-model list of the system follows the table's order.
 struct ModelSpec {
-    std::string_view display_name;  // shown to the user: progress, errors, the score line
-    std::string_view file_name;     // in BUNDLED_MODELS; also the key of the session cache
+    std::string_view display_name;      // shown to the user: progress, errors, the score line
+    std::string_view file_name;         // in BUNDLED_MODELS; also the key of the session cache
     std::string_view download_address;  // read by nothing
-    std::string_view sha256;        // 64 lower-case hexadecimal digits of the shipped file
-    double logit_offset;            // added to the model's raw output before the sigmoid
-    double threshold;               // a probability at or above it flags
+    std::string_view sha256;            // 64 lower-case hexadecimal digits of the shipped file
+    double logit_offset;                // added to the model's raw output before the sigmoid
+    double threshold;                   // a probability at or above it flags
 };
 
 inline constexpr std::size_t MODEL_COUNT = 2;
@@ -69,7 +69,7 @@ struct Tensor {
 // source_box of the image. Sides are 64-bit: a 35,000,000 × 1 image scales to 15.4e9 × 440.
 struct TensorGeometry {
     std::int64_t scaled_width = 0, scaled_height = 0;
-    std::int64_t window_left = 0, window_top = 0;  // in the scaled image; 384 wide and tall
+    std::int64_t window_left = 0, window_top = 0;     // in the scaled image; 384 wide and tall
     std::optional<std::array<double, 4>> source_box;  // (left, top, right, bottom) in the image
 };
 // ValueError "Empty image or above 35 megapixels" for an empty or too large size.
@@ -91,7 +91,9 @@ struct RgbBlock {
     int rows = 0;
     int cols = 0;
     std::vector<std::int16_t> values;
-    const std::int16_t* pixel(int row, int col) const { return &values[(std::size_t(row) * cols + col) * 3]; }
+    const std::int16_t* pixel(int row, int col) const {
+        return &values[(std::size_t(row) * cols + col) * 3];
+    }
     RgbBlock block(int row_begin, int row_end, int col_begin, int col_end) const;
 };
 

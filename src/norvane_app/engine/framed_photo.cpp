@@ -15,9 +15,8 @@ constexpr double SHORTEST_BAND = 0.2;
 constexpr double SMALLEST_AREA = 0.12, LARGEST_AREA = 0.88;
 
 RgbBlock thumbnail_of(const Image& image) {
-    const Image small =
-        imaging::thumbnail(imaging::to_rgb(image), THUMBNAIL_SIDE, THUMBNAIL_SIDE,
-                           imaging::Filter::Bilinear);
+    const Image small = imaging::thumbnail(imaging::to_rgb(image), THUMBNAIL_SIDE, THUMBNAIL_SIDE,
+                                           imaging::Filter::Bilinear);
     const std::vector<std::uint8_t> bytes = imaging::pixels(small);
     RgbBlock rgb;
     rgb.rows = small.height();
@@ -76,7 +75,8 @@ bool flat_border(const RgbBlock& strip) {
     std::array<double, 3> centre{};
     for (int c = 0; c < 3; ++c) {
         std::array<std::size_t, 256> histogram{};
-        for (std::size_t i = 0; i < count; ++i) ++histogram[std::clamp<int>(strip.values[3 * i + c], 0, 255)];
+        for (std::size_t i = 0; i < count; ++i)
+            ++histogram[std::clamp<int>(strip.values[3 * i + c], 0, 255)];
         // The median: the middle value, or the mean of the two middle values of an even count.
         auto nth = [&](std::size_t k) {
             std::size_t seen = 0;
@@ -105,7 +105,8 @@ PixelBox thumbnail_box_in_image(Band xs, Band ys, Size thumbnail, Size image) {
     auto up = [](std::int64_t at, std::int64_t side, std::int64_t parts) {
         return static_cast<int>((at * side + parts - 1) / parts);
     };
-    return {down(xs.start, image.width, thumbnail.width), down(ys.start, image.height, thumbnail.height),
+    return {down(xs.start, image.width, thumbnail.width),
+            down(ys.start, image.height, thumbnail.height),
             up(xs.end, image.width, thumbnail.width), up(ys.end, image.height, thumbnail.height)};
 }
 
@@ -121,7 +122,8 @@ std::optional<PixelBox> framed_photo_box(const Image& image) {
     if (cols > 1) {
         for (int r = 0; r < rows; ++r) {
             int edges = 0;
-            for (int c = 0; c + 1 < cols; ++c) edges += differs(rgb.pixel(r, c + 1), rgb.pixel(r, c));
+            for (int c = 0; c + 1 < cols; ++c)
+                edges += differs(rgb.pixel(r, c + 1), rgb.pixel(r, c));
             active_rows[r] = static_cast<double>(edges) / (cols - 1) > ACTIVE_SHARE;
         }
     }
@@ -134,7 +136,8 @@ std::optional<PixelBox> framed_photo_box(const Image& image) {
     if (last_row > first_row) {
         std::vector<int> edges(cols, 0);
         for (int r = first_row; r < last_row; ++r)
-            for (int c = 0; c < cols; ++c) edges[c] += differs(rgb.pixel(r + 1, c), rgb.pixel(r, c));
+            for (int c = 0; c < cols; ++c)
+                edges[c] += differs(rgb.pixel(r + 1, c), rgb.pixel(r, c));
         for (int c = 0; c < cols; ++c)
             active_cols[c] = static_cast<double>(edges[c]) / (last_row - first_row) > ACTIVE_SHARE;
     }
@@ -142,7 +145,8 @@ std::optional<PixelBox> framed_photo_box(const Image& image) {
     if (!xs || xs->end - xs->start < cols * SHORTEST_BAND) return std::nullopt;
 
     const int x0 = xs->start, x1 = xs->end, y0 = ys->start, y1 = ys->end;
-    const double area = static_cast<double>(x1 - x0) * (y1 - y0) / (static_cast<double>(rows) * cols);
+    const double area =
+        static_cast<double>(x1 - x0) * (y1 - y0) / (static_cast<double>(rows) * cols);
     if (area < SMALLEST_AREA || area > LARGEST_AREA) return std::nullopt;
 
     // A fifth of the band is left out at each end, so the strips look at the margin beside the

@@ -15,8 +15,7 @@ const std::array<ModelSpec, MODEL_COUNT> MODEL_SPECS{{
      "2c45d409ae8cb91bca111d38aba8a887433ed8501a0d6ec1cc98a1f379605c5f", 0.99, 0.65},
     {"Frontier Aug '26", "frontier-aug26.onnx",
      "https://norvane.example/source/models/frontier-aug26",
-     "892ae23cb76c767d83631be390e97d33e4fe41197af1aeb75e87479758a3042b", -0.7403357915937764,
-     0.65},
+     "892ae23cb76c767d83631be390e97d33e4fe41197af1aeb75e87479758a3042b", -0.7403357915937764, 0.65},
 }};
 
 namespace {

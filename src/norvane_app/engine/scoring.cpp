@@ -13,9 +13,10 @@
 namespace engine {
 
 class ModelSession {
-public:
+  public:
     ModelSession(Ort::Session session, std::string input_name, std::vector<std::string> outputs)
-        : session(std::move(session)), input_name(std::move(input_name)),
+        : session(std::move(session)),
+          input_name(std::move(input_name)),
           output_names(std::move(outputs)) {}
     Ort::Session session;
     std::string input_name;                 // the model's input 0, fed with the tensor
@@ -47,8 +48,8 @@ Ort::Env& runtime() {
     const std::filesystem::path beside =
         host::library_directory(reinterpret_cast<const void*>(&runtime)) / RUNTIME_FILE;
     std::error_code error;
-    const host::Library library =
-        host::Library::open(std::filesystem::exists(beside, error) ? beside.string() : RUNTIME_FILE);
+    const host::Library library = host::Library::open(
+        std::filesystem::exists(beside, error) ? beside.string() : RUNTIME_FILE);
     auto get_api_base = library.function<const OrtApiBase*()>("OrtGetApiBase");
     const OrtApiBase* base = get_api_base();
     const OrtApi* api = base ? base->GetApi(ORT_API_VERSION) : nullptr;
@@ -70,20 +71,34 @@ int intra_op_threads() {
 std::optional<double> element_as_double(const Ort::Value& value) {
     const auto info = value.GetTensorTypeAndShapeInfo();
     switch (info.GetElementType()) {
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT: return *value.GetTensorData<float>();
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE: return *value.GetTensorData<double>();
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16: return value.GetTensorData<Ort::Float16_t>()->ToFloat();
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_BFLOAT16: return value.GetTensorData<Ort::BFloat16_t>()->ToFloat();
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT8: return *value.GetTensorData<std::int8_t>();
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT8: return *value.GetTensorData<std::uint8_t>();
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT16: return *value.GetTensorData<std::int16_t>();
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT16: return *value.GetTensorData<std::uint16_t>();
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32: return *value.GetTensorData<std::int32_t>();
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT32: return *value.GetTensorData<std::uint32_t>();
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64: return static_cast<double>(*value.GetTensorData<std::int64_t>());
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT64: return static_cast<double>(*value.GetTensorData<std::uint64_t>());
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_BOOL: return *value.GetTensorData<bool>() ? 1.0 : 0.0;
-    default: return std::nullopt;
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT:
+            return *value.GetTensorData<float>();
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE:
+            return *value.GetTensorData<double>();
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16:
+            return value.GetTensorData<Ort::Float16_t>()->ToFloat();
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_BFLOAT16:
+            return value.GetTensorData<Ort::BFloat16_t>()->ToFloat();
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT8:
+            return *value.GetTensorData<std::int8_t>();
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT8:
+            return *value.GetTensorData<std::uint8_t>();
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT16:
+            return *value.GetTensorData<std::int16_t>();
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT16:
+            return *value.GetTensorData<std::uint16_t>();
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32:
+            return *value.GetTensorData<std::int32_t>();
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT32:
+            return *value.GetTensorData<std::uint32_t>();
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64:
+            return static_cast<double>(*value.GetTensorData<std::int64_t>());
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT64:
+            return static_cast<double>(*value.GetTensorData<std::uint64_t>());
+        case ONNX_TENSOR_ELEMENT_DATA_TYPE_BOOL:
+            return *value.GetTensorData<bool>() ? 1.0 : 0.0;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -91,15 +106,17 @@ std::optional<double> element_as_double(const Ort::Value& value) {
 double logit(const ModelSpec& spec, ModelSession& model, Tensor& tensor) {
     const std::string name(spec.display_name);
     return ort([&] {
-        const Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeCPU);
-        Ort::Value input = Ort::Value::CreateTensor<float>(
-            memory, tensor.values.data(), tensor.values.size(), Tensor::shape.data(), Tensor::shape.size());
+        const Ort::MemoryInfo memory =
+            Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeCPU);
+        Ort::Value input =
+            Ort::Value::CreateTensor<float>(memory, tensor.values.data(), tensor.values.size(),
+                                            Tensor::shape.data(), Tensor::shape.size());
         const char* input_name = model.input_name.c_str();
         std::vector<const char*> output_names;
         for (const auto& output : model.output_names) output_names.push_back(output.c_str());
         std::vector<Ort::Value> outputs =
-            model.session.Run(Ort::RunOptions{nullptr}, &input_name, &input, 1,
-                              output_names.data(), output_names.size());
+            model.session.Run(Ort::RunOptions{nullptr}, &input_name, &input, 1, output_names.data(),
+                              output_names.size());
         if (outputs.empty() || !outputs[0].IsTensor() ||
             outputs[0].GetTensorTypeAndShapeInfo().GetElementCount() != 1)
             throw host::RuntimeError(name + " returned an unexpected output shape");
@@ -139,7 +156,8 @@ Scores scores(const Image& image, const Sessions& sessions) {
     for (std::size_t i = 0; i < MODEL_COUNT; ++i) {
         const ModelSpec& spec = MODEL_SPECS[i];
         const auto found = sessions.find(std::string(spec.file_name));
-        if (found == sessions.end() || !found->second) throw host::KeyError(std::string(spec.file_name));
+        if (found == sessions.end() || !found->second)
+            throw host::KeyError(std::string(spec.file_name));
         probabilities[i] = sigmoid(logit(spec, *found->second, tensor) + spec.logit_offset);
     }
     return probabilities;
@@ -169,13 +187,14 @@ Evaluation evaluate(const Image& image, const Announce& announce, Sessions& sess
     if (std::min(width, height) >= 480) {
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 2; ++x)
-                candidates.push_back({width * x / 2, height * y / 2, width * (x + 1) / 2,
-                                      height * (y + 1) / 2});
+                candidates.push_back(
+                    {width * x / 2, height * y / 2, width * (x + 1) / 2, height * (y + 1) / 2});
     }
     for (const PixelBox& box : candidates) {
         const Scores region = scores(imaging::crop(image, box), sessions);
         bool flagged = true;
-        for (std::size_t i = 0; i < MODEL_COUNT; ++i) flagged = flagged && region[i] >= MODEL_SPECS[i].threshold;
+        for (std::size_t i = 0; i < MODEL_COUNT; ++i)
+            flagged = flagged && region[i] >= MODEL_SPECS[i].threshold;
         if (flagged) result.regions.push_back(box);
     }
     return result;

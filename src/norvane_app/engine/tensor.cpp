@@ -17,7 +17,8 @@ constexpr float STD[3] = {0.229f, 0.224f, 0.225f};
 // round(side × 440 / shorter) with halves to even: the product is exact, the quotient the
 // nearest double, and nearbyint rounds to even in the default rounding mode.
 std::int64_t scaled_side(int side, int shorter) {
-    double exact = static_cast<double>(static_cast<std::int64_t>(side) * SCALED_SHORT_SIDE) / shorter;
+    double exact =
+        static_cast<double>(static_cast<std::int64_t>(side) * SCALED_SHORT_SIDE) / shorter;
     return static_cast<std::int64_t>(std::nearbyint(exact));
 }
 
@@ -42,12 +43,13 @@ TensorGeometry tensor_geometry(Size size) {
             if (product <= (__int128(1) << 53))
                 return static_cast<double>(product) / static_cast<double>(scaled);
             return static_cast<double>(static_cast<std::int64_t>(product / scaled)) +
-                   static_cast<double>(static_cast<std::int64_t>(product % scaled)) / static_cast<double>(scaled);
+                   static_cast<double>(static_cast<std::int64_t>(product % scaled)) /
+                       static_cast<double>(scaled);
         };
-        g.source_box = std::array<double, 4>{
-            edge(g.window_left, w, g.scaled_width), edge(g.window_top, h, g.scaled_height),
-            edge(g.window_left + WINDOW, w, g.scaled_width),
-            edge(g.window_top + WINDOW, h, g.scaled_height)};
+        g.source_box = std::array<double, 4>{edge(g.window_left, w, g.scaled_width),
+                                             edge(g.window_top, h, g.scaled_height),
+                                             edge(g.window_left + WINDOW, w, g.scaled_width),
+                                             edge(g.window_top + WINDOW, h, g.scaled_height)};
     }
     return g;
 }
@@ -64,10 +66,10 @@ Tensor preprocess(const Image& image) {
     } else {
         const int left = static_cast<int>(geometry.window_left);
         const int top = static_cast<int>(geometry.window_top);
-        window = imaging::crop(imaging::resize(upright, static_cast<int>(geometry.scaled_width),
-                                               static_cast<int>(geometry.scaled_height),
-                                               imaging::Filter::Bilinear),
-                               {left, top, left + WINDOW, top + WINDOW});
+        window = imaging::crop(
+            imaging::resize(upright, static_cast<int>(geometry.scaled_width),
+                            static_cast<int>(geometry.scaled_height), imaging::Filter::Bilinear),
+            {left, top, left + WINDOW, top + WINDOW});
     }
     const std::vector<std::uint8_t> rgb = imaging::pixels(window);
     if (rgb.size() != std::size_t(WINDOW) * WINDOW * 3)
