@@ -22,6 +22,8 @@ void ensure_vips();
 template <class F>
 decltype(auto) guarded(F&& f) {
     ensure_vips();
+    // libvips also logs failures it recovers from; they must not prefix the next real one.
+    vips_error_clear();
     try {
         return std::forward<F>(f)();
     } catch (const vips::VError& error) {
