@@ -17,7 +17,9 @@ constexpr std::size_t MAX_FIELDS = 14;
 constexpr std::size_t MAX_EXCERPTS = 2;
 
 // The smaller of two confidences; the first when neither is smaller, as the reference min().
-double lower(double a, double b) { return b < a ? b : a; }
+double lower(double a, double b) {
+    return b < a ? b : a;
+}
 
 std::string kind_of(const std::vector<TextRow>& rows) {
     const Vocabulary& vocab = vocabulary();
@@ -74,8 +76,8 @@ Value neighbour_value(const std::vector<TextRow>& rows, std::size_t index,
     if (index + 1 < rows.size()) {
         const TextRow& below = rows[index + 1];
         double sep = static_cast<double>(below.box.top) - box.bottom;
-        bool aligned = std::abs(static_cast<double>(below.box.left) - box.left) <=
-                       std::max(1.4 * h, 15.0);
+        bool aligned =
+            std::abs(static_cast<double>(below.box.left) - box.left) <= std::max(1.4 * h, 15.0);
         if (sep >= -2 && sep <= 1.6 * h && aligned && !is_label(labels, below.text))
             return {below.text, lower(label.confidence, below.confidence)};
     }
@@ -98,7 +100,8 @@ DocumentResult organize(const std::vector<TextRow>& rows) {
             if (kind == "Document" && row.confidence >= EXCERPT_CONFIDENCE &&
                 text::split(row.text).size() >= 3) {
                 std::string clean = safe_excerpt(row.text);
-                if (!clean.empty() && std::find(excerpts.begin(), excerpts.end(), clean) == excerpts.end())
+                if (!clean.empty() &&
+                    std::find(excerpts.begin(), excerpts.end(), clean) == excerpts.end())
                     excerpts.push_back(std::move(clean));
             }
             continue;
@@ -128,8 +131,8 @@ DocumentResult organize(const std::vector<TextRow>& rows) {
     }
     if (fields.size() > MAX_FIELDS) fields.resize(MAX_FIELDS);
     if (excerpts.size() > MAX_EXCERPTS) excerpts.resize(MAX_EXCERPTS);
-    return Document{.error = false, .kind = kind, .fields = std::move(fields),
-                    .excerpts = std::move(excerpts)};
+    return Document{
+        .error = false, .kind = kind, .fields = std::move(fields), .excerpts = std::move(excerpts)};
 }
 
 }  // namespace paperwit

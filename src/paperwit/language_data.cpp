@@ -1,3 +1,5 @@
+#include "paperwit/language_data.h"
+
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -6,7 +8,6 @@
 #include "host/digest.h"
 #include "host/errors.h"
 #include "host/paths.h"
-#include "paperwit/language_data.h"
 #include "paperwit/paperwit.h"
 #include "paperwit/testing.h"
 
@@ -50,12 +51,13 @@ namespace testing {
 
 void use_models_folder(std::optional<std::filesystem::path> folder) {
     std::lock_guard lock(cache_mutex);
-    folder_override =
-        folder ? std::optional(std::filesystem::absolute(*folder)) : std::nullopt;
+    folder_override = folder ? std::optional(std::filesystem::absolute(*folder)) : std::nullopt;
     cached_folder.reset();
 }
 
-int language_checks() { return checks.load(); }
+int language_checks() {
+    return checks.load();
+}
 
 void use_recognition_deadline(std::optional<int> milliseconds) {
     deadline_override = milliseconds.value_or(0);

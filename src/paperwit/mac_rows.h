@@ -27,7 +27,7 @@ struct TextObservation {
 // A system recogniser: one accurate-level request for US English, without language
 // correction, on the CPU where the system offers that setting.
 class SystemTextRecogniser {
-public:
+  public:
     virtual ~SystemTextRecogniser() = default;
     // Performs the request on a PNG image; nothing when performing reports failure.
     virtual std::optional<std::vector<TextObservation>> recognise(

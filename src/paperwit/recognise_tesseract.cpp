@@ -16,7 +16,7 @@ namespace {
 constexpr int SOURCE_DPI = 200;
 
 class Engine {
-public:
+  public:
     explicit Engine(const std::string& data_folder) {
         if (api_.Init(data_folder.c_str(), "eng", tesseract::OEM_DEFAULT) != 0)
             throw host::RuntimeError("The local text reader could not start.");
@@ -28,7 +28,7 @@ public:
 
     tesseract::TessBaseAPI& api() { return api_; }
 
-private:
+  private:
     tesseract::TessBaseAPI api_;
 };
 

@@ -16,7 +16,9 @@ constexpr std::string_view SPACE_SET =
 // What i and I also match there when case is ignored: İ and ı.
 constexpr std::string_view DOTTED_I = "\\x{130}\\x{131}";
 
-bool is_i(char32_t c) { return c == 'i' || c == 'I'; }
+bool is_i(char32_t c) {
+    return c == 'i' || c == 'I';
+}
 
 struct SchemaRow {
     std::string_view label, pattern, form;
@@ -58,11 +60,12 @@ const std::vector<SchemaKind>& schema() {
              {"Surname", "(?:1\\s+)?(?:family name|last name|surname|LN)", "text"},
              {"Given names", "(?:2\\s+)?(?:given names?|first name|FN)", "text"},
              {"Document number",
-              "(?:4d\\s*)?(?:DLN?|licen[cs]e|ID|document|passport|card)\\s*(?:number|no\\.?|#)|4d(?:"
+              "(?:4d\\s*)?(?:DLN?|licen[cs]e|ID|document|passport|card)\\s*(?:number|no\\.?|#)|4d(?"
+              ":"
               "\\s+DLN?)?|DLN?",
               "number"},
-             {"Expiration date", "(?:4b\\s*)?(?:expires|expiry|expiration(?: date)?|EXP)|date of expiry",
-              "date"},
+             {"Expiration date",
+              "(?:4b\\s*)?(?:expires|expiry|expiration(?: date)?|EXP)|date of expiry", "date"},
              {"Issue date", "(?:4a\\s*)?(?:ISS|issued|issue date)|date of issue", "date"},
              {"Date of birth", "(?:3\\s*)?(?:DOB|date of birth|birth date)", "date"},
              {"Class", "(?:9\\s*)?class", "text"},
@@ -128,8 +131,8 @@ std::string python_pattern(std::string_view pattern, bool ignore_case) {
         if (m.c == '\\' && pos < pattern.size()) {
             m.is_escape = true;
             m.c = text::next_char(pattern, pos);
-            m.literal = std::u32string_view(U"sSdDwWbBAZ0123456789").find(m.c) ==
-                        std::u32string_view::npos;
+            m.literal =
+                std::u32string_view(U"sSdDwWbBAZ0123456789").find(m.c) == std::u32string_view::npos;
         }
         m.source = pattern.substr(at, pos - at);
         return m;
@@ -190,11 +193,13 @@ Vocabulary::Vocabulary()
                  "passport|identity document|4[ad]\\s+(?:dl|iss)|4b\\s+exp)\\b",
                  true)),
       INVOICE(compile("\\b(invoice|amount due|bill to|balance due)\\b", true)),
-      DATE("(?:\\d{1,4}[./-]\\d{1,2}[./-]\\d{2,4}|(?:Jan(?:uary)?|Feb(?:ruary)?|Mar(?:ch)?|"
-           "Apr(?:il)?|May|Jun(?:e)?|Jul(?:y)?|Aug(?:ust)?|Sep(?:t(?:ember)?)?|Oct(?:ober)?|"
-           "Nov(?:ember)?|Dec(?:ember)?)\\s+\\d{1,2},?\\s+\\d{4})"),
-      MONEY("(?:USD\\s*|\\$\\s*)?\\d[\\d,]*(?:\\.\\d{2})?(?:\\s*(?:USD|per (?:claim|occurrence|"
-            "person)))?"),
+      DATE(
+          "(?:\\d{1,4}[./-]\\d{1,2}[./-]\\d{2,4}|(?:Jan(?:uary)?|Feb(?:ruary)?|Mar(?:ch)?|"
+          "Apr(?:il)?|May|Jun(?:e)?|Jul(?:y)?|Aug(?:ust)?|Sep(?:t(?:ember)?)?|Oct(?:ober)?|"
+          "Nov(?:ember)?|Dec(?:ember)?)\\s+\\d{1,2},?\\s+\\d{4})"),
+      MONEY(
+          "(?:USD\\s*|\\$\\s*)?\\d[\\d,]*(?:\\.\\d{2})?(?:\\s*(?:USD|per (?:claim|occurrence|"
+          "person)))?"),
       LABELS(build_labels()),
       readable_letters(compile("[a-zA-Z]{2}", false)),
       placeholder(compile("[\\[\\]{}]|\\b(?:placeholder|line [1-4]|mm/dd/yyyy)\\b", true)),
@@ -208,11 +213,11 @@ Vocabulary::Vocabulary()
       personal_text(compile("(?:\\d[\\s.-]*){6}|\\b(?:SSN|passport|DOB)\\b|@", true)),
       ascii_letter(compile("[A-Za-z]", false)),
       not_alphanumeric(compile("[^A-Za-z0-9]", false)),
-      personal_excerpt(compile(
-          "@|<|>|(?:\\d[\\s().-]*){6}|[A-Z]{1,5}[- ]?\\d{3,}|\\b(?:DOB|birth|passport|SSN|"
-          "social security|account|ID|identification|licen[cs]e|routing|password|policy "
-          "number|member number)\\b",
-          true)) {}
+      personal_excerpt(
+          compile("@|<|>|(?:\\d[\\s().-]*){6}|[A-Z]{1,5}[- ]?\\d{3,}|\\b(?:DOB|birth|passport|SSN|"
+                  "social security|account|ID|identification|licen[cs]e|routing|password|policy "
+                  "number|member number)\\b",
+                  true)) {}
 
 const Vocabulary& vocabulary() {
     if (!loaded) throw host::RuntimeError("The document reader is not initialised.");

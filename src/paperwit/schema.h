@@ -37,21 +37,21 @@ struct Vocabulary {
     host::Regex INSURANCE;
     host::Regex ID;
     host::Regex INVOICE;
-    std::string DATE;   // plain pattern text, applied ignoring case
-    std::string MONEY;  // plain pattern text, applied ignoring case as a full match
+    std::string DATE;                // plain pattern text, applied ignoring case
+    std::string MONEY;               // plain pattern text, applied ignoring case as a full match
     std::vector<KindLabels> LABELS;  // "Insurance document", "ID document", "Invoice", "Document"
 
     // The patterns the operations apply.
-    host::Regex readable_letters;   // two ASCII letters in a row
-    host::Regex placeholder;        // brackets and template words
-    host::Regex number_form;        // full match of an identifying number
+    host::Regex readable_letters;  // two ASCII letters in a row
+    host::Regex placeholder;       // brackets and template words
+    host::Regex number_form;       // full match of an identifying number
     host::Regex any_digit;
-    host::Regex clock_time;         // "(12:01 a.m.)" with the white space before it
-    host::Regex digit_separator;    // white space around "/" or "." between digits
-    host::Regex date;               // DATE, ignoring case
-    host::Regex period;             // DATE to DATE, ignoring case
-    host::Regex money;              // MONEY, ignoring case
-    host::Regex personal_text;      // six digits, SSN/passport/DOB, an at sign
+    host::Regex clock_time;       // "(12:01 a.m.)" with the white space before it
+    host::Regex digit_separator;  // white space around "/" or "." between digits
+    host::Regex date;             // DATE, ignoring case
+    host::Regex period;           // DATE to DATE, ignoring case
+    host::Regex money;            // MONEY, ignoring case
+    host::Regex personal_text;    // six digits, SSN/passport/DOB, an at sign
     host::Regex ascii_letter;
     host::Regex not_alphanumeric;
     host::Regex personal_excerpt;

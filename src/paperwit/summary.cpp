@@ -19,7 +19,8 @@ struct CardChoice {
 // The fields worth a place on the card, most useful first.
 const std::vector<std::string_view>& card_choices(std::string_view kind) {
     static const std::array<CardChoice, 3> CHOICES = {{
-        {"Insurance document", {"Policy period", "Expiration date", "Effective date", "Deductible"}},
+        {"Insurance document",
+         {"Policy period", "Expiration date", "Effective date", "Deductible"}},
         {"ID document", {"Expiration date", "Issue date"}},
         {"Invoice", {"Amount due", "Total", "Due date"}},
     }};

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <climits>
 #include <clocale>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace paperwit::text {
@@ -45,7 +45,9 @@ std::optional<std::string> ascii_number(std::string_view s) {
     return out;
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Underscores are allowed only singly between two digits; they are dropped.
 std::optional<std::string> without_underscores(std::string_view s) {
@@ -206,8 +208,7 @@ std::optional<int> parse_int(std::string_view s) {
         digits.remove_prefix(1);
     }
     auto plain = without_underscores(digits);
-    if (!plain || plain->empty() ||
-        !std::all_of(plain->begin(), plain->end(), is_ascii_digit))
+    if (!plain || plain->empty() || !std::all_of(plain->begin(), plain->end(), is_ascii_digit))
         return std::nullopt;
     long long value = 0;
     for (char c : *plain) {

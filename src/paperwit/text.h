@@ -30,7 +30,7 @@ NV_EXPORT std::vector<std::string_view> split(std::string_view s);
 // Lines split at every line boundary ("\n", "\r\n", "\r", "\v", "\f", U+001C..U+001E, U+0085,
 // U+2028, U+2029), without the boundaries.
 NV_EXPORT std::vector<std::string_view> split_lines(std::string_view s);
-std::size_t length(std::string_view s);         // in characters
+std::size_t length(std::string_view s);  // in characters
 std::string_view prefix(std::string_view s, std::size_t characters);
 std::string ascii_lower(std::string_view s);
 

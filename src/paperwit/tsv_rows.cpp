@@ -42,7 +42,8 @@ std::vector<std::string_view> fields_of(std::string_view line) {
 
 int integer(std::string_view field) {
     auto value = text::parse_int(field);
-    if (!value) throw host::ValueError("The text reader gave a word box that is not a whole number.");
+    if (!value)
+        throw host::ValueError("The text reader gave a word box that is not a whole number.");
     return *value;
 }
 

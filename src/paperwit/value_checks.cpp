@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::string_view BULLETS = "\u2022\u2022\u2022\u2022";
 
-bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool leap(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 bool real_date(long year, long month, long day) {
     static constexpr std::array<int, 12> DAYS = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -32,7 +34,8 @@ bool parses_as_named_date(std::string_view value, bool full_names) {
     std::size_t pos = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {
         std::string_view name = names[i];
-        if (value.size() >= name.size() && text::ascii_lower(value.substr(0, name.size())) == name) {
+        if (value.size() >= name.size() &&
+            text::ascii_lower(value.substr(0, name.size())) == name) {
             month = static_cast<int>(i) + 1;
             pos = name.size();
             break;
@@ -118,9 +121,10 @@ std::string date_or_period(std::string_view v, const host::Regex& whole) {
 std::string field_value(std::string_view value, std::string_view form) {
     const Vocabulary& vocab = vocabulary();
     std::string_view v = text::strip_chars(value, " |:;");
-    if (v.empty() || text::length(v) > 110 || vocab.placeholder.search(v)) return std::string(VERIFY);
+    if (v.empty() || text::length(v) > 110 || vocab.placeholder.search(v))
+        return std::string(VERIFY);
     static constexpr std::array<std::string_view, 5> EMPTY_WORDS = {"value", "n/a", "tbd",
-                                                                     "pending", "none"};
+                                                                    "pending", "none"};
     std::string bare = text::ascii_lower(text::strip_chars(v, "() ."));
     for (std::string_view word : EMPTY_WORDS)
         if (bare == word) return std::string(VERIFY);

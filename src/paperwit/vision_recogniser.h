@@ -8,7 +8,7 @@
 namespace paperwit {
 
 class VisionRecogniser final : public SystemTextRecogniser {
-public:
+  public:
     std::optional<std::vector<TextObservation>> recognise(
         const std::vector<std::uint8_t>& png) override;
 };

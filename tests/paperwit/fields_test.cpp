@@ -25,7 +25,9 @@ std::vector<TextRow> lines(const std::vector<std::string>& texts, double confide
     return rows;
 }
 
-TEST(Organize, NoRowsIsNoDocument) { EXPECT_FALSE(organize({})); }
+TEST(Organize, NoRowsIsNoDocument) {
+    EXPECT_FALSE(organize({}));
+}
 
 TEST(Organize, ReadsTheSampleInsuranceDocument) {
     auto doc = organize(lines({"SAMPLE INSURANCE DOCUMENT", "Insurer: North Valley Example Mutual",
@@ -48,12 +50,12 @@ TEST(Organize, TakesTheValueToTheRightWhenItsConfidenceAllows) {
         std::string shown;
     };
     // The label ends at 120 with h = 20: a gap of up to 3 × h = 60 counts.
-    for (const Case& c : std::vector<Case>{{90, 130, "$500"}, {60, 130, VERIFY},
-                                           {90, 180, "$500"}, {90, 181, VERIFY}}) {
-        std::vector<TextRow> rows = {row("Deductible", 95, 20, 100, 120, 120),
-                                     row("$500", c.value_confidence, c.value_left, 100,
-                                         c.value_left + 60, 120),
-                                     row("insurance", 95, 20, 300, 200, 320)};
+    for (const Case& c : std::vector<Case>{
+             {90, 130, "$500"}, {60, 130, VERIFY}, {90, 180, "$500"}, {90, 181, VERIFY}}) {
+        std::vector<TextRow> rows = {
+            row("Deductible", 95, 20, 100, 120, 120),
+            row("$500", c.value_confidence, c.value_left, 100, c.value_left + 60, 120),
+            row("insurance", 95, 20, 300, 200, 320)};
         auto doc = organize(rows);
         ASSERT_TRUE(doc);
         EXPECT_EQ(doc->field("Deductible"), c.shown)
@@ -63,9 +65,8 @@ TEST(Organize, TakesTheValueToTheRightWhenItsConfidenceAllows) {
 
 TEST(Organize, RightNeighbourNeedsVerticalOverlapAndTheNearestWins) {
     std::vector<TextRow> rows = {
-        row("Insurer", 95, 20, 100, 100, 120),
-        row("Far Mutual", 95, 150, 100, 300, 120),
-        row("Near Mutual", 95, 110, 104, 140, 124),   // overlap 16 of 20: enough (13)
+        row("Insurer", 95, 20, 100, 100, 120), row("Far Mutual", 95, 150, 100, 300, 120),
+        row("Near Mutual", 95, 110, 104, 140, 124),  // overlap 16 of 20: enough (13)
         row("insurance", 95, 20, 300, 200, 320)};
     EXPECT_EQ(organize(rows)->field("Insurer"), "Near Mutual");
     rows[2] = row("Low Mutual", 95, 110, 108, 140, 128);  // overlap 12 < 13: not on the line
@@ -89,17 +90,24 @@ TEST(Organize, TakesTheRowBelowWhenItStartsUnderTheLabel) {
     };
     // Label box 20..100 × 100..110, so h = 10: the row below may start from 2 pixels above the
     // label's bottom to 16 below it, with its left edge within max(14, 15) = 15 pixels.
-    for (const Case& c : std::vector<Case>{{112, 20, "North Mutual"}, {108, 20, "North Mutual"},
-                                           {107, 20, VERIFY}, {126, 20, "North Mutual"},
-                                           {127, 20, VERIFY}, {115, 35, "North Mutual"},
-                                           {115, 5, "North Mutual"}, {115, 40, VERIFY}}) {
-        std::vector<TextRow> rows = {row("Insurer", 95, 20, 100, 100, 110),
-                                     row("North Mutual", 95, c.left, c.top, c.left + 100, c.top + 10),
-                                     row("insurance", 95, 20, 300, 200, 320)};
-        EXPECT_EQ(organize(rows)->field("Insurer"), c.shown) << "top " << c.top << ", left " << c.left;
+    for (const Case& c : std::vector<Case>{{112, 20, "North Mutual"},
+                                           {108, 20, "North Mutual"},
+                                           {107, 20, VERIFY},
+                                           {126, 20, "North Mutual"},
+                                           {127, 20, VERIFY},
+                                           {115, 35, "North Mutual"},
+                                           {115, 5, "North Mutual"},
+                                           {115, 40, VERIFY}}) {
+        std::vector<TextRow> rows = {
+            row("Insurer", 95, 20, 100, 100, 110),
+            row("North Mutual", 95, c.left, c.top, c.left + 100, c.top + 10),
+            row("insurance", 95, 20, 300, 200, 320)};
+        EXPECT_EQ(organize(rows)->field("Insurer"), c.shown)
+            << "top " << c.top << ", left " << c.left;
     }
     // A label below is no value.
-    auto doc = organize({row("Insurer", 95, 20, 100, 100, 110), row("Deductible: $5", 95, 20, 112, 200, 122)});
+    auto doc = organize(
+        {row("Insurer", 95, 20, 100, 100, 110), row("Deductible: $5", 95, 20, 112, 200, 122)});
     EXPECT_EQ(doc->field("Insurer"), VERIFY);
     EXPECT_EQ(doc->field("Deductible"), "$5");
 }
@@ -114,10 +122,10 @@ TEST(Organize, RepeatedLabelsCompareTheirShownValues) {
     struct Case {
         std::string first, second, shown;
     };
-    for (const Case& c : std::vector<Case>{{"Insurer: Acme Mutual", "Insurer: Bolt Mutual", VERIFY},
-                                           {"Insurer: Acme Mutual", "Insurer: Acme Mutual", "Acme Mutual"},
-                                           {"Policy number: AB-1234567", "Policy number: XY 99991234567",
-                                            "•••• 4567"}}) {
+    for (const Case& c : std::vector<Case>{
+             {"Insurer: Acme Mutual", "Insurer: Bolt Mutual", VERIFY},
+             {"Insurer: Acme Mutual", "Insurer: Acme Mutual", "Acme Mutual"},
+             {"Policy number: AB-1234567", "Policy number: XY 99991234567", "•••• 4567"}}) {
         auto doc = organize(lines({"Insurance", c.first, "Deductible: $5", c.second}));
         ASSERT_TRUE(doc);
         ASSERT_EQ(doc->fields.size(), 2u) << c.first;
@@ -160,8 +168,7 @@ TEST(Organize, SkipsRowsBelow48AndShowsNothingBelow70) {
                          row("Deductible: $5", 69.9, 20, 100, 200, 120),
                          row("Premium: $7", 70, 20, 140, 200, 160)});
     ASSERT_TRUE(doc);
-    EXPECT_EQ(doc->fields,
-              (std::vector<Field>{{"Deductible", VERIFY}, {"Premium", "$7"}}));
+    EXPECT_EQ(doc->fields, (std::vector<Field>{{"Deductible", VERIFY}, {"Premium", "$7"}}));
 }
 
 TEST(Organize, KeepsExcerptsOfPlainDocuments) {
@@ -170,14 +177,16 @@ TEST(Organize, KeepsExcerptsOfPlainDocuments) {
         std::vector<std::string> excerpts;  // empty: no document at all
     };
     for (const Case& c : std::vector<Case>{
-             {lines({"Meeting moved to Thursday afternoon"}, 80), {"Meeting moved to Thursday afternoon"}},
+             {lines({"Meeting moved to Thursday afternoon"}, 80),
+              {"Meeting moved to Thursday afternoon"}},
              {lines({"Meeting moved Thursday"}, 80), {}},
              {lines({"Meeting moved", "Thursday afternoon now", "Bring the slides"}, 80),
               {"Thursday afternoon now", "Bring the slides"}},  // two words never count
              {lines({"Meeting moved to Thursday afternoon"}, 76.9), {}},
              {lines({"Room 101 is now ready", "Lunch is served at noon"}, 80),
               {"Lunch is served at noon"}},  // withheld lines are no excerpt
-             {lines({"Lunch is served", "Lunch is served", "Lunch is served"}, 80), {}},  // 3 words once
+             {lines({"Lunch is served", "Lunch is served", "Lunch is served"}, 80),
+              {}},  // 3 words once
              {lines({"One two three", "Four five six", "Seven eight nine"}, 80),
               {"One two three", "Four five six"}},
          }) {
@@ -193,13 +202,13 @@ TEST(Organize, KeepsExcerptsOfPlainDocuments) {
 }
 
 TEST(Organize, ListsAtMost14Fields) {
-    auto doc = organize(lines({"Insurer NAIC number: 1234567", "Insured property address: Elm Road",
-                               "Insurer: Acme", "Named insured: Jo Bloggs", "Policy number: A1234567",
-                               "Policy period: 01/01/2027 to 01/01/2028", "Effective date: 01/01/2027",
-                               "Expiration date: 01/01/2028", "Type of insurance: Home",
-                               "Each occurrence: $1,000", "Aggregate limit: $2,000",
-                               "Limits of liability: $3,000", "Deductible: $500", "Premium: $90",
-                               "Certificate holder: Bank", "Claim number: C1234567"}));
+    auto doc = organize(
+        lines({"Insurer NAIC number: 1234567", "Insured property address: Elm Road",
+               "Insurer: Acme", "Named insured: Jo Bloggs", "Policy number: A1234567",
+               "Policy period: 01/01/2027 to 01/01/2028", "Effective date: 01/01/2027",
+               "Expiration date: 01/01/2028", "Type of insurance: Home", "Each occurrence: $1,000",
+               "Aggregate limit: $2,000", "Limits of liability: $3,000", "Deductible: $500",
+               "Premium: $90", "Certificate holder: Bank", "Claim number: C1234567"}));
     ASSERT_TRUE(doc);
     ASSERT_EQ(doc->fields.size(), 14u);
     EXPECT_EQ(doc->fields.front(), (Field{"Insurer NAIC number", "•••• 4567"}));

@@ -1,7 +1,8 @@
+#include "paperwit/mac_rows.h"
+
 #include <gtest/gtest.h>
 
 #include "host/errors.h"
-#include "paperwit/mac_rows.h"
 
 namespace {
 
@@ -11,19 +12,23 @@ using paperwit::TextRow;
 // Stands in for the system recogniser: answers with fixed observations and keeps the image it
 // was given.
 class StandIn : public paperwit::SystemTextRecogniser {
-public:
-    explicit StandIn(std::optional<std::vector<TextObservation>> answer) : answer_(std::move(answer)) {}
-    std::optional<std::vector<TextObservation>> recognise(const std::vector<std::uint8_t>& png) override {
+  public:
+    explicit StandIn(std::optional<std::vector<TextObservation>> answer)
+        : answer_(std::move(answer)) {}
+    std::optional<std::vector<TextObservation>> recognise(
+        const std::vector<std::uint8_t>& png) override {
         received = png;
         return answer_;
     }
     std::vector<std::uint8_t> received;
 
-private:
+  private:
     std::optional<std::vector<TextObservation>> answer_;
 };
 
-imaging::Image page(int width, int height) { return imaging::Image::solid(width, height, {255, 255, 255}); }
+imaging::Image page(int width, int height) {
+    return imaging::Image::solid(width, height, {255, 255, 255});
+}
 
 TEST(MacRows, ConvertsNormalisedBottomLeftBoxesToPixels) {
     StandIn recogniser({{

@@ -8,7 +8,7 @@
 namespace {
 
 class PaperwitModule : public ::testing::Environment {
-public:
+  public:
     void SetUp() override { host::initialise_module("paperwit", paperwit_module_init); }
 };
 

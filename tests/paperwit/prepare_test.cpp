@@ -1,9 +1,9 @@
+#include "paperwit/prepare.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
-
-#include "paperwit/prepare.h"
 
 namespace {
 
@@ -25,19 +25,19 @@ TEST(ScaleCaps, LongerSideAreaAndEnlargementWithADeadBand) {
         int w, h;
         Size size;
     };
-    for (const Case& c : std::vector<Case>{
-             {36, 36, {72, 72}},            // enlarged twofold at most
-             {1000, 1000, {1732, 1732}},    // area cap
-             {4000, 3000, {2000, 1500}},    // area cap
-             {1920, 1080, {2200, 1238}},    // longer side; 1237.5 rounds to even
-             {860, 370, {1720, 740}},       // the sample document
-             {1600, 1900, {1600, 1900}},    // factor 0.993: within the dead band
-             {2200, 1000, {2200, 1000}},    // factor 1.0
-             {2300, 1000, {2300, 1000}},    // factor 0.957: still within
-             {2400, 1000, {2200, 917}},     // factor 0.917: resized
-             {7000, 5000, {2049, 1464}},
-             {100, 30000, {7, 2200}},
-             {1, 1, {2, 2}}}) {
+    for (const Case& c :
+         std::vector<Case>{{36, 36, {72, 72}},          // enlarged twofold at most
+                           {1000, 1000, {1732, 1732}},  // area cap
+                           {4000, 3000, {2000, 1500}},  // area cap
+                           {1920, 1080, {2200, 1238}},  // longer side; 1237.5 rounds to even
+                           {860, 370, {1720, 740}},     // the sample document
+                           {1600, 1900, {1600, 1900}},  // factor 0.993: within the dead band
+                           {2200, 1000, {2200, 1000}},  // factor 1.0
+                           {2300, 1000, {2300, 1000}},  // factor 0.957: still within
+                           {2400, 1000, {2200, 917}},   // factor 0.917: resized
+                           {7000, 5000, {2049, 1464}},
+                           {100, 30000, {7, 2200}},
+                           {1, 1, {2, 2}}}) {
         EXPECT_EQ(paperwit::scaled_size(c.w, c.h), c.size) << c.w << " × " << c.h;
     }
     EXPECT_DOUBLE_EQ(paperwit::scale_factor(36, 36), 2.0);
@@ -45,10 +45,10 @@ TEST(ScaleCaps, LongerSideAreaAndEnlargementWithADeadBand) {
 }
 
 TEST(Prepare, RejectsTinyAndFlatImages) {
-    EXPECT_FALSE(paperwit::prepare(page(30, 2000)));   // shorter side below 36
+    EXPECT_FALSE(paperwit::prepare(page(30, 2000)));  // shorter side below 36
     EXPECT_FALSE(paperwit::prepare(page(2000, 35)));
     EXPECT_FALSE(paperwit::prepare(Image::solid(1200, 900, {255, 255, 255})));  // blank page
-    EXPECT_FALSE(paperwit::prepare(page(400, 300, 120, 124)));  // contrast too low
+    EXPECT_FALSE(paperwit::prepare(page(400, 300, 120, 124)));                  // contrast too low
     auto small = paperwit::prepare(page(36, 36));
     ASSERT_TRUE(small);
     EXPECT_EQ(small->gray.width(), 72);
@@ -58,9 +58,10 @@ TEST(Prepare, RejectsTinyAndFlatImages) {
 }
 
 TEST(Prepare, ScalesToTheCaps) {
-    for (auto [w, h, out_w, out_h] : std::vector<std::array<int, 4>>{
-             {1000, 1000, 1732, 1732}, {4000, 3000, 2000, 1500}, {1920, 1080, 2200, 1238},
-             {1600, 1900, 1600, 1900}}) {
+    for (auto [w, h, out_w, out_h] : std::vector<std::array<int, 4>>{{1000, 1000, 1732, 1732},
+                                                                     {4000, 3000, 2000, 1500},
+                                                                     {1920, 1080, 2200, 1238},
+                                                                     {1600, 1900, 1600, 1900}}) {
         auto prepared = paperwit::prepare(page(w, h));
         ASSERT_TRUE(prepared) << w << " × " << h;
         EXPECT_EQ(prepared->gray.width(), out_w);

@@ -41,7 +41,7 @@ void expect_sample_reading(const paperwit::DocumentResult& doc) {
 
 // Each test may point the reader at a folder of its own; the installed one comes back after.
 class Reading : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         folder_ = fs::temp_directory_path() /
                   ("paperwit-models-" + std::to_string(::getpid()) + "-" +
@@ -64,7 +64,9 @@ protected:
     fs::path folder_;
 };
 
-TEST_F(Reading, ReadsTheSampleDocument) { expect_sample_reading(paperwit::read_document(paperwit::sample_document())); }
+TEST_F(Reading, ReadsTheSampleDocument) {
+    expect_sample_reading(paperwit::read_document(paperwit::sample_document()));
+}
 
 TEST_F(Reading, RowsAreInPixelsOfThePreparedImage) {
     auto prepared = paperwit::prepare(paperwit::sample_document());

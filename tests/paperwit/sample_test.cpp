@@ -33,8 +33,8 @@ TEST(SampleDocument, TheTextStartsAtTheLeftMarginAndFitsTheWidth) {
                 right = std::max(right, x);
                 top = std::min(top, y);
             }
-    EXPECT_NEAR(left, 34, 3);   // the glyphs' own side bearing lies within a few pixels
-    EXPECT_NEAR(top, 20, 8);    // capitals start a little below the line's top
+    EXPECT_NEAR(left, 34, 3);  // the glyphs' own side bearing lies within a few pixels
+    EXPECT_NEAR(top, 20, 8);   // capitals start a little below the line's top
     EXPECT_LT(right, 860 - 34);
 }
 

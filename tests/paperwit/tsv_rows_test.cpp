@@ -12,7 +12,8 @@ using paperwit::lines_from_tsv;
 using paperwit::TextRow;
 
 const std::string HEADER =
-    "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext\n";
+    "level\tpage_num\tblock_num\tpar_num\tline_num\tword_"
+    "num\tleft\ttop\twidth\theight\tconf\ttext\n";
 
 // One word line of Tesseract's TSV on text line `line` of block 1.
 std::string word(int line, int left, int top, int width, int height, const std::string& conf,
@@ -29,11 +30,10 @@ TEST(LinesFromTsv, SkipsEverythingButWordsWithText) {
                             "4\t1\t1\t1\t1\t0\t10\t10\t500\t40\t-1\t\n";
     EXPECT_TRUE(lines_from_tsv(structure).empty());
     EXPECT_TRUE(lines_from_tsv("").empty());
-    std::string skipped = HEADER +
-                          "5\t1\t1\t1\t1\t1\t10\t10\t50\t20\t95\n" +       // 11 fields
-                          "4\t1\t1\t1\t1\t1\t10\t10\t50\t20\t95\tword\n" +  // level 4
-                          word(1, 10, 10, 50, 20, "95", "   ") +            // only blanks
-                          " 5\t1\t1\t1\t1\t1\t10\t10\t50\t20\t95\tword\n";  // level is not "5"
+    std::string skipped = HEADER + "5\t1\t1\t1\t1\t1\t10\t10\t50\t20\t95\n" +  // 11 fields
+                          "4\t1\t1\t1\t1\t1\t10\t10\t50\t20\t95\tword\n" +     // level 4
+                          word(1, 10, 10, 50, 20, "95", "   ") +               // only blanks
+                          " 5\t1\t1\t1\t1\t1\t10\t10\t50\t20\t95\tword\n";     // level is not "5"
     EXPECT_TRUE(lines_from_tsv(skipped).empty());
 }
 
@@ -65,10 +65,9 @@ TEST(LinesFromTsv, CutsALineAtWideGaps) {
 }
 
 TEST(LinesFromTsv, RowConfidenceIsTheLowestOfWordsWithLettersOrDigits) {
-    auto rows = lines_from_tsv(HEADER + word(1, 10, 10, 5, 20, "20", "|") +
-                               word(1, 20, 8, 40, 24, "91", "1234") +
-                               word(2, 10, 60, 5, 20, "95", "-") +
-                               word(2, 20, 60, 5, 20, "95", "|"));
+    auto rows = lines_from_tsv(
+        HEADER + word(1, 10, 10, 5, 20, "20", "|") + word(1, 20, 8, 40, 24, "91", "1234") +
+        word(2, 10, 60, 5, 20, "95", "-") + word(2, 20, 60, 5, 20, "95", "|"));
     ASSERT_EQ(rows.size(), 1u);  // the dash and bar alone give no row
     EXPECT_EQ(rows[0], (TextRow{"| 1234", 91, {10, 8, 60, 32}}));
     rows = lines_from_tsv(HEADER + word(1, 10, 10, 30, 20, "96.5", "Ab") +
@@ -79,10 +78,9 @@ TEST(LinesFromTsv, RowConfidenceIsTheLowestOfWordsWithLettersOrDigits) {
 }
 
 TEST(LinesFromTsv, SortsByTopThenLeftAndNeverJoinsTwoLines) {
-    std::string tsv = HEADER + word(1, 500, 11, 40, 20, "90", "late") +
-                      word(2, 300, 10, 40, 20, "90", "right") +
-                      word(3, 100, 10, 40, 20, "90", "left") +
-                      word(4, 345, 10, 40, 20, "90", "beside");
+    std::string tsv =
+        HEADER + word(1, 500, 11, 40, 20, "90", "late") + word(2, 300, 10, 40, 20, "90", "right") +
+        word(3, 100, 10, 40, 20, "90", "left") + word(4, 345, 10, 40, 20, "90", "beside");
     std::vector<std::string> texts;
     for (const TextRow& row : lines_from_tsv(tsv)) texts.push_back(row.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"left", "right", "beside", "late"}));
@@ -105,15 +103,14 @@ TEST(LinesFromTsv, ReadsNumbersAsTheReferenceRuntimeDoes) {
 }
 
 TEST(LinesFromTsv, MalformedWordLinesFailWithAValueError) {
-    for (std::string bad : {
-             word(1, 10, 10, 50, 20, "95", "x").replace(12, 2, "1O"),  // left "1O"
-             std::string("5\t1\t1\t1\t1\t1\t10\t10\t5.0\t20\t95\tword\n"),
-             std::string("5\t1\t1\t1\t1\t1\t10\t10\t50\t20\tninety\tword\n"),
-             std::string("5\t1\t1\t1\t1\t1\t10\t10\t50\t20\t\tword\n"),
-             std::string("5\t1\t1\t1\t1\t1\t10\t10\t50\t20\tnan(1)\tword\n"),
-             std::string("5\t1\t1\t1\t1\t1\t99999999999\t10\t50\t20\t95\tword\n"),
-             std::string("5\t1\t1\t1\t1\t1\t2147483647\t10\t50\t20\t95\tword\n"),
-             std::string("5\t1\t1\t1\t1\t1\t10\t10\t50\t20\t95\t\xff\xfe\n")}) {
+    for (std::string bad : {word(1, 10, 10, 50, 20, "95", "x").replace(12, 2, "1O"),  // left "1O"
+                            std::string("5\t1\t1\t1\t1\t1\t10\t10\t5.0\t20\t95\tword\n"),
+                            std::string("5\t1\t1\t1\t1\t1\t10\t10\t50\t20\tninety\tword\n"),
+                            std::string("5\t1\t1\t1\t1\t1\t10\t10\t50\t20\t\tword\n"),
+                            std::string("5\t1\t1\t1\t1\t1\t10\t10\t50\t20\tnan(1)\tword\n"),
+                            std::string("5\t1\t1\t1\t1\t1\t99999999999\t10\t50\t20\t95\tword\n"),
+                            std::string("5\t1\t1\t1\t1\t1\t2147483647\t10\t50\t20\t95\tword\n"),
+                            std::string("5\t1\t1\t1\t1\t1\t10\t10\t50\t20\t95\t\xff\xfe\n")}) {
         EXPECT_THROW(lines_from_tsv(HEADER + bad), host::ValueError) << bad;
     }
 }
