@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <utility>
 
 #include "imaging/vips_guard.h"
 
@@ -98,30 +102,69 @@ VImage load_blob(VipsBlob* blob, Format format, const std::string& what) {
     return out;
 }
 
-// Reads the file whole into a blob; FileNotFoundError, PermissionError or another OSError
-// with the path when the file cannot be read.
-VipsBlob* read_file(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) host::throw_os_error(errno, path.string());
-    if (S_ISDIR(info.st_mode)) host::throw_os_error(EISDIR, path.string());
-    std::ifstream in(path, std::ios::binary);
-    if (!in) host::throw_os_error(errno ? errno : EIO, path.string());
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) host::throw_os_error(EIO, path.string());
-    return vips_blob_copy(bytes.data(), bytes.size());
+int free_buffer(void* data, void*) {
+    g_free(data);
+    return 0;
 }
 
-struct BlobRef {
+// One reference to a blob, given back when it goes.
+class BlobRef {
+  public:
+    explicit BlobRef(VipsBlob* blob) : blob(blob) {}
+    BlobRef(BlobRef&& other) noexcept : blob(std::exchange(other.blob, nullptr)) {}
+    BlobRef(const BlobRef&) = delete;
+    BlobRef& operator=(const BlobRef&) = delete;
+    ~BlobRef() {
+        if (blob) vips_area_unref(VIPS_AREA(blob));
+    }
     VipsBlob* blob;
-    ~BlobRef() { vips_area_unref(VIPS_AREA(blob)); }
 };
+
+struct FileHandle {
+    int fd;
+    ~FileHandle() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Reads an image file whole into a blob, which leaves the file closed and the image free of
+// it. FileNotFoundError, PermissionError or another OSError with the path when the file
+// cannot be read; ImageError, before the rest is read, when its first bytes are no image.
+BlobRef read_image_file(const std::filesystem::path& path, Format& format) {
+    const std::string shown = "'" + path.string() + "'";
+    // Non-blocking, so that opening a named pipe does not wait for a writer.
+    FileHandle file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    if (file.fd < 0) host::throw_os_error(errno, path.string());
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) host::throw_os_error(errno, path.string());
+    if (S_ISDIR(info.st_mode)) host::throw_os_error(EISDIR, path.string());
+    // A pipe or a device could be read for ever.
+    if (!S_ISREG(info.st_mode)) throw ImageError("Not an image of a known format: " + shown);
+    std::size_t size = std::size_t(info.st_size), got = 0;
+    std::unique_ptr<std::uint8_t, decltype(&g_free)> data(
+        static_cast<std::uint8_t*>(g_try_malloc(std::max<std::size_t>(size, 1))), g_free);
+    if (!data) host::throw_os_error(ENOMEM, path.string());
+    format = Format::Unknown;
+    while (got < size) {
+        ssize_t n = ::read(file.fd, data.get() + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) host::throw_os_error(errno, path.string());
+        if (n == 0) break;  // the file got shorter meanwhile
+        std::size_t before = got;
+        got += std::size_t(n);
+        if (before < 16 && (got >= 16 || got == size)) {
+            format = sniff(data.get(), got);
+            if (format == Format::Unknown) break;
+        }
+    }
+    if (format == Format::Unknown) throw ImageError("Not an image of a known format: " + shown);
+    return BlobRef(vips_blob_new(free_buffer, data.release(), got));
+}
 
 VImage load_file(const std::filesystem::path& path) {
     detail::ensure_vips();
-    BlobRef ref{read_file(path)};
-    std::size_t size = 0;
-    const void* data = vips_blob_get(ref.blob, &size);
-    Format format = sniff(static_cast<const std::uint8_t*>(data), size);
+    Format format = Format::Unknown;
+    BlobRef ref = read_image_file(path, format);
     return guarded([&] { return load_blob(ref.blob, format, "'" + path.string() + "'"); });
 }
 
@@ -153,7 +196,7 @@ Image Image::open(const std::filesystem::path& path) {
 Image Image::decode(const std::vector<std::uint8_t>& bytes) {
     detail::ensure_vips();
     Format format = sniff(bytes.data(), bytes.size());
-    BlobRef ref{vips_blob_copy(bytes.data(), bytes.size())};
+    BlobRef ref(vips_blob_copy(bytes.data(), bytes.size()));
     return Image(guarded([&] { return load_blob(ref.blob, format, "the data given"); }));
 }
 

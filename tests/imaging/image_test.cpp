@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <thread>
 
@@ -44,9 +45,12 @@ TEST(ImageOpen, UnreadableContentIsImageError) {
     }
 }
 
-TEST(ImageOpen, FolderIsAnOsError) {
+TEST(ImageOpen, FolderOrPipeIsRefusedWithoutReading) {
     TempDir dir;
     EXPECT_THROW(Image::open(dir.path()), host::OSError);
+    // A named pipe without a writer: opening it the ordinary way would wait for ever.
+    ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+    EXPECT_THROW(Image::open(dir / "pipe.png"), ImageError);
 }
 
 TEST(ImageOpen, TruncatedPixelsFailWhenDecoded) {
