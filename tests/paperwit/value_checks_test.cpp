@@ -9,6 +9,12 @@ namespace {
 using paperwit::field_value;
 const std::string VERIFY(paperwit::VERIFY);
 
+std::string repeat(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
 struct FieldCase {
     std::string value, form, shown;
 };
@@ -48,19 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{std::string(111, 'a'), "text", VERIFY},
                       FieldCase{std::string(110, 'a'), "text", std::string(110, 'a')},
                       // Length counts characters, not bytes: 110 two-byte letters still pass.
-                      FieldCase{"a" +
-                                    [] {
-                                        std::string s;
-                                        for (int i = 0; i < 109; ++i) s += "é";
-                                        return s;
-                                    }(),
-                                "text",
-                                "a" +
-                                    [] {
-                                        std::string s;
-                                        for (int i = 0; i < 109; ++i) s += "é";
-                                        return s;
-                                    }()}));
+                      FieldCase{"a" + repeat("é", 109), "text", "a" + repeat("é", 109)},
+                      FieldCase{"a" + repeat("é", 110), "text", VERIFY}));
 
 INSTANTIATE_TEST_SUITE_P(
     Dates, FieldValue,
