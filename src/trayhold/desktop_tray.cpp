@@ -38,8 +38,13 @@ void setup(void* context, TrayholdTrayIcon* icon) {
     auto* tray = static_cast<TrayContext*>(context);
     char ignored[256];
     // A failure to show the icon is dropped unreported; `ready` then stays unset.
-    if (tray->plugin->show(icon, ignored, sizeof ignored)) tray->ready.set();
+    tray->plugin->show(icon, ignored, sizeof ignored);
 }
+
+// `ready` means the user can see the icon, so it waits for the desktop to show it rather
+// than for the request alone: a window started in the background then never stays hidden
+// behind an icon that no tray took.
+void visible(void* context) { static_cast<TrayContext*>(context)->ready.set(); }
 
 class AppTray final : public DesktopTray {
 public:
@@ -60,7 +65,7 @@ public:
             {nullptr, TRAYHOLD_ENTRY_SEPARATOR, 0, -1},
             {"Quit Norvane", TRAYHOLD_ENTRY_ITEM, 0, 4},
         };
-        TrayholdTrayCallbacks callbacks{context_.get(), send, checked, setup};
+        TrayholdTrayCallbacks callbacks{context_.get(), send, checked, setup, visible};
         char error[512] = "";
         icon_ = context_->plugin->start(ICON_NAME, image.pixels.data(), image.width, image.height,
                                         READY_TITLE, entries, static_cast<int>(std::size(entries)),

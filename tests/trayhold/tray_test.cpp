@@ -252,6 +252,18 @@ TEST_F(DesktopTrayTest, AnImageThatIsNoRgbaPictureIsAValueError) {
     EXPECT_THROW(api().make_desktop_tray(events_, updates, {}), host::ValueError);
 }
 
+TEST_F(DesktopTrayTest, ReadyWaitsUntilATrayHostShowsTheIcon) {
+    auto updates = api().make_updates(events_);
+    auto tray = api().make_desktop_tray(events_, updates, red_square(16));
+    EXPECT_FALSE(tray->ready().wait_for(1500ms)) << "no tray host shows it yet";
+    start_host();
+    EXPECT_TRUE(tray->ready().wait_for(10s)) << "the tray host that appeared docked it";
+    Windows windows;
+    EXPECT_TRUE(eventually([&] { return windows.docked_icons().size() == 1; }));
+    tray->stop();
+    EXPECT_TRUE(events_->empty());
+}
+
 TEST_F(DesktopTrayTest, DocksInAnXEmbedTrayAndItsMenuPostsEachEntryInOrder) {
     start_host();
     auto updates = api().make_updates(events_);

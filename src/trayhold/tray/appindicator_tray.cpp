@@ -22,7 +22,14 @@
 struct NorvaneIndicator {
     AppIndicator parent;
     GtkStatusIcon* status_icon;
+    TrayholdTrayIcon* owner;
 };
+
+static void check_visible(TrayholdTrayIcon* icon);
+
+// The icon whose indicator is being constructed on this thread: the fallback may be made
+// while the object is still being built, and must already know its owner.
+static thread_local TrayholdTrayIcon* constructing = nullptr;
 struct NorvaneIndicatorClass {
     AppIndicatorClass parent_class;
 };
@@ -32,15 +39,20 @@ static GtkStatusIcon* norvane_indicator_fallback(AppIndicator* indicator) {
     GtkStatusIcon* icon = APP_INDICATOR_CLASS(norvane_indicator_parent_class)->fallback(indicator);
     auto* self = reinterpret_cast<NorvaneIndicator*>(indicator);
     self->status_icon = icon;
-    // GtkStatusIcon is deprecated, yet it is the XEmbed icon the indicator falls back to.
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    if (icon) gtk_status_icon_set_tooltip_text(icon, app_indicator_get_title(indicator));
-    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (icon) {
+        // GtkStatusIcon is deprecated, yet it is the XEmbed icon the indicator falls back to.
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_status_icon_set_tooltip_text(icon, app_indicator_get_title(indicator));
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        g_signal_connect_swapped(icon, "notify::embedded", G_CALLBACK(check_visible), self->owner);
+    }
     return icon;
 }
 
 static void norvane_indicator_unfallback(AppIndicator* indicator, GtkStatusIcon* icon) {
     reinterpret_cast<NorvaneIndicator*>(indicator)->status_icon = nullptr;
+    g_signal_handlers_disconnect_by_func(icon, reinterpret_cast<gpointer>(check_visible),
+                                         reinterpret_cast<NorvaneIndicator*>(indicator)->owner);
     APP_INDICATOR_CLASS(norvane_indicator_parent_class)->unfallback(indicator, icon);
 }
 
@@ -50,7 +62,10 @@ static void norvane_indicator_class_init(NorvaneIndicatorClass* klass) {
     indicator->unfallback = norvane_indicator_unfallback;
 }
 
-static void norvane_indicator_init(NorvaneIndicator* self) { self->status_icon = nullptr; }
+static void norvane_indicator_init(NorvaneIndicator* self) {
+    self->status_icon = nullptr;
+    self->owner = constructing;
+}
 
 static void apply_title(AppIndicator* indicator, const char* title) {
     app_indicator_set_title(indicator, title);
@@ -70,7 +85,28 @@ struct TrayholdTrayIcon {
     std::string icon_file;
     bool notifications = false;
     bool syncing = false;  // the marks are being set from the owner's state
+    bool shown = false;           // show() was asked
+    bool host_connected = false;  // a StatusNotifier host has the icon
+    bool reported = false;        // `visible` was called
 };
+
+// Tells the owner once that the icon is on screen, whichever way the desktop shows it.
+static void check_visible(TrayholdTrayIcon* icon) {
+    if (!icon || icon->reported || !icon->shown || !icon->indicator) return;
+    GtkStatusIcon* fallback = reinterpret_cast<NorvaneIndicator*>(icon->indicator)->status_icon;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    bool docked = fallback && gtk_status_icon_is_embedded(fallback);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (!docked && !icon->host_connected) return;
+    icon->reported = true;
+    icon->callbacks.visible(icon->callbacks.context);
+}
+
+static void on_connection_changed(AppIndicator*, gboolean connected, gpointer data) {
+    auto* icon = static_cast<TrayholdTrayIcon*>(data);
+    icon->host_connected = connected;
+    check_visible(icon);
+}
 
 namespace {
 
@@ -158,11 +194,13 @@ void build(TrayholdTrayIcon* icon, const char* name, const std::uint8_t* rgba, i
     sync_checks(icon);
 
     std::string folder = icon->icon_folder.string();
+    constructing = icon;
     icon->indicator = APP_INDICATOR(g_object_new(norvane_indicator_get_type(), "id", name,
                                                  "category", "ApplicationStatus", "icon-name",
                                                  "norvane-tray", "icon-theme-path",
                                                  folder.c_str(), nullptr));
-    if (!icon->indicator) throw std::runtime_error("The tray icon cannot be made.");
+    constructing = nullptr;
+    g_signal_connect(icon->indicator, "connection-changed", G_CALLBACK(on_connection_changed), icon);
     apply_title(icon->indicator, title);
     app_indicator_set_menu(icon->indicator, GTK_MENU(icon->menu));
     if (default_item) app_indicator_set_secondary_activate_target(icon->indicator, default_item);
@@ -264,6 +302,8 @@ int show(TrayholdTrayIcon* icon, char* error, std::size_t error_size) {
         return 0;
     }
     app_indicator_set_status(icon->indicator, APP_INDICATOR_STATUS_ACTIVE);
+    icon->shown = true;
+    check_visible(icon);
     return 1;
 }
 

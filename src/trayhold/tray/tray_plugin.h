@@ -25,6 +25,9 @@ struct TrayholdTrayCallbacks {
     void (*chosen)(void* context, int action);
     int (*checked)(void* context);                         // the check entries' mark
     void (*setup)(void* context, TrayholdTrayIcon* icon);  // once, when the icon exists
+    // Once, when the desktop really shows the icon after show(): a StatusNotifier host took
+    // it, or the XEmbed tray docked it.
+    void (*visible)(void* context);
 };
 
 struct TrayholdTrayPlugin {
@@ -34,7 +37,8 @@ struct TrayholdTrayPlugin {
                                const char* title, const TrayholdTrayEntry* entries,
                                int entry_count, TrayholdTrayCallbacks callbacks, char* error,
                                std::size_t error_size);
-    // Makes the icon visible; only from the set-up callback. Non-zero on success.
+    // Makes the icon visible; only from the set-up callback. Non-zero when the request was
+    // made; `visible` follows once the desktop shows it.
     int (*show)(TrayholdTrayIcon* icon, char* error, std::size_t error_size);
     // These three may be called from any thread; the work runs on the tray's thread.
     void (*set_title)(TrayholdTrayIcon* icon, const char* title);
