@@ -9,18 +9,6 @@ using vips::VImage;
 
 namespace {
 
-VImage to_8bit(VImage band) {
-    switch (band.format()) {
-        case VIPS_FORMAT_UCHAR:
-            return band;
-        case VIPS_FORMAT_USHORT:
-            // 16-bit samples keep their brightness: the high byte, not a clip at 255.
-            return band.boolean_const(VIPS_OPERATION_BOOLEAN_RSHIFT, {8}).cast(VIPS_FORMAT_UCHAR);
-        default:
-            return band.cast(VIPS_FORMAT_UCHAR);
-    }
-}
-
 // An image taken apart into its 8-bit colour bands (1 grey or 3 sRGB) and its alpha, if any.
 struct Parts {
     VImage colour;
@@ -46,7 +34,7 @@ Parts split(VImage in) {
     Parts parts;
     parts.colour =
         bands == colour_bands ? in : in.extract_band(0, VImage::option()->set("n", colour_bands));
-    if (bands > colour_bands) parts.alpha = to_8bit(in.extract_band(colour_bands));
+    if (bands > colour_bands) parts.alpha = detail::to_8bit(in.extract_band(colour_bands));
 
     bool plain = kind == VIPS_INTERPRETATION_sRGB || kind == VIPS_INTERPRETATION_RGB16 ||
                  kind == VIPS_INTERPRETATION_B_W || kind == VIPS_INTERPRETATION_GREY16 ||
@@ -57,7 +45,7 @@ Parts split(VImage in) {
         if (parts.colour.bands() > 3)
             parts.colour = parts.colour.extract_band(0, VImage::option()->set("n", 3));
     }
-    parts.colour = to_8bit(parts.colour);
+    parts.colour = detail::to_8bit(parts.colour);
     return parts;
 }
 

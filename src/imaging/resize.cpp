@@ -120,8 +120,8 @@ VImage sample_nearest(VImage in, int width, int height) {
 namespace detail {
 
 VImage resize_vips(VImage in, int width, int height, Filter filter, Passes passes) {
-    if (filter == Filter::Nearest) return sample_nearest(in, width, height);
     VImage work = as_uchar(in);
+    if (filter == Filter::Nearest) return sample_nearest(work, width, height);
     // The vertical pass goes first: libvips runs it over whole rows, several times faster
     // than the horizontal one on a full-size image.
     if (height < work.height()) work = shrink_height(work, height, filter, passes);

@@ -61,9 +61,20 @@ std::vector<std::uint8_t> read_pixels(const vips::VImage& image) {
     return out;
 }
 
+vips::VImage to_8bit(const vips::VImage& image) {
+    switch (image.format()) {
+        case VIPS_FORMAT_UCHAR:
+            return image;
+        case VIPS_FORMAT_USHORT:
+            // 16-bit samples keep their brightness: the high byte, not a clip at 255.
+            return image.boolean_const(VIPS_OPERATION_BOOLEAN_RSHIFT, {8}).cast(VIPS_FORMAT_UCHAR);
+        default:
+            return image.cast(VIPS_FORMAT_UCHAR);
+    }
+}
+
 vips::VImage as_uchar(const vips::VImage& image) {
-    vips::VImage out = image;
-    if (out.format() != VIPS_FORMAT_UCHAR) out = out.cast(VIPS_FORMAT_UCHAR);
+    vips::VImage out = to_8bit(image);
     VipsInterpretation wanted =
         out.bands() <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
     if (out.interpretation() != wanted)

@@ -31,13 +31,14 @@ decltype(auto) guarded(F&& f) {
     }
 }
 
-// Runs f, which computes pixels (decodes, writes to memory), and fails with ImageError when
-// a tile of the pipeline failed meanwhile. libvips can lose such a failure between its
-// worker threads (a truncated file then sometimes decodes "successfully", part grey); it
-// always reports it as a warning, which this watches for.
 // How many tiles libvips has failed to compute since it started.
 unsigned tile_failures();
 
+// Runs f, which computes pixels (decodes, writes to memory), and fails with ImageError when
+// a tile of the pipeline failed meanwhile. libvips can lose such a failure between its
+// worker threads (a truncated file then sometimes decodes "successfully", part grey); it
+// always reports it as a warning, which this watches for. A failure on another thread at
+// the same moment fails this call too.
 template <class F>
 decltype(auto) computed(F&& f) {
     return guarded([&]() -> decltype(auto) {
@@ -50,6 +51,10 @@ decltype(auto) computed(F&& f) {
 
 // The libvips image of a non-empty image; ValueError for an empty one.
 const vips::VImage& checked(const Image& image);
+
+// The same bands in 8 bits: 16-bit samples keep their brightness (the high byte), other
+// formats are clipped.
+vips::VImage to_8bit(const vips::VImage& image);
 
 // 8-bit pixels with the interpretation their band count implies (grey or sRGB, with alpha).
 vips::VImage as_uchar(const vips::VImage& image);

@@ -139,6 +139,10 @@ TEST(ModeConversion, StoredModesBecomeEightBitRgb) {
         EXPECT_EQ(imaging_test::at(px, converted, c.x, 0, 2), c.blue);
     }
     EXPECT_EQ(pixels(to_rgb(Image::open(dir / "palette.png"))), rgb_px);
+    // Unconverted 16-bit pixels read out, or resized, keep their brightness too.
+    Image raw16 = Image::open(dir / "grey16.png");
+    EXPECT_EQ(pixels(raw16), pixels(grey));
+    EXPECT_EQ(pixels(resize(raw16, 8, 8, Filter::Nearest))[7], 240);
 }
 
 TEST(ModeConversion, CmykJpegBecomesRgb) {
