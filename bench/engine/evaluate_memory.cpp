@@ -43,17 +43,21 @@ int main() {
     bool within = true;
     for (const char* run : {"first evaluate (loads the runtime, opens both models)",
                             "second evaluate (sessions open)"}) {
-        const long before = status_kib("VmRSS");
+        const long before = status_kib("VmRSS"), file_before = status_kib("RssFile");
         reset_peak();
         const engine::Evaluation result = engine::evaluate(image, nullptr, sessions);
         const long peak = status_kib("VmHWM");
         const long beyond = peak - before;
         within = within && beyond <= image_kib;
+        // File-backed pages (the runtime's library, mapped on the first call) are part of the
+        // peak; shown apart because the system can drop and re-read them.
         std::printf(
             "%s: resident before %ld MiB, peak %ld MiB, beyond the image %.1f MB "
-            "(limit %.1f MB); scores %.3f %.3f, %zu regions\n",
+            "(limit %.1f MB; %.1f MB of it file-backed library pages); scores %.3f %.3f, "
+            "%zu regions\n",
             run, before / 1024, peak / 1024, beyond * 1024 / 1e6, image_kib * 1024 / 1e6,
-            result.scores[0], result.scores[1], result.regions.size());
+            (status_kib("RssFile") - file_before) * 1024 / 1e6, result.scores[0],
+            result.scores[1], result.regions.size());
     }
     std::printf(within ? "within the limit\n" : "ABOVE the limit\n");
     return within ? 0 : 1;

@@ -8,5 +8,6 @@ extern "C" NV_EXPORT void norvane_app_module_init() {
     // The model files lie in "models" beside this library's own file, wherever it is linked from.
     engine::set_bundled_models(
         host::library_directory(reinterpret_cast<const void*>(&norvane_app_module_init)) / "models");
+    engine::keep_scan_memory_bounded();
     app::initialise_application();
 }
