@@ -16,6 +16,7 @@ namespace paperwit {
 // A pattern written for the reader's reference dialect rewritten so PCRE2 gives the same
 // results: white space is that dialect's set (PCRE2's \s lacks U+001C..U+001F and adds
 // U+180E), and ignoring case also pairs i and I with the dotless ı and the dotted İ.
+// The reader's patterns use \s but never \S, which is left as PCRE2 reads it.
 NV_EXPORT std::string python_pattern(std::string_view pattern, bool ignore_case);
 // python_pattern compiled; ValueError when it does not compile.
 NV_EXPORT host::Regex compile(std::string_view pattern, bool ignore_case);
