@@ -94,7 +94,8 @@ struct RgbBlock {
     const std::int16_t* pixel(int row, int col) const {
         return &values[(std::size_t(row) * cols + col) * 3];
     }
-    RgbBlock block(int row_begin, int row_end, int col_begin, int col_end) const;
+    // The rows [row_begin, row_end) × columns [col_begin, col_end), copied.
+    NV_EXPORT RgbBlock block(int row_begin, int row_end, int col_begin, int col_end) const;
 };
 
 // The box of a photo framed by flat margins inside the image (a page, a viewer, a document),
@@ -133,6 +134,7 @@ using Announce = std::function<void(const std::string&)>;
 // Scores an image and its candidate regions, opening (and announcing) each model that is not yet
 // in `sessions`. Errors are not caught: ImportError (no runtime), RuntimeError (a model missing
 // or damaged, a bad output, the runtime's own failures), ValueError (empty or too large image).
+// Models are opened from model_folder: BUNDLED_MODELS except where a test points elsewhere.
 NV_EXPORT Evaluation evaluate(const Image& image, const Announce& announce, Sessions& sessions,
                               const std::filesystem::path& model_folder = BUNDLED_MODELS);
 
