@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# A run for one external image file (norvane --image PATH), watched from outside: the card is
+# on screen and the main window never is; the run ends when the card is dismissed or expires;
+# Details turns it into a windowed run.
+# Usage: external_run_test.sh DIST SCRATCH (on an X display)
+set -uo pipefail
+dist=$1
+scratch=$2/external.$$
+rm -rf "$scratch" && mkdir -p "$scratch"
+export TMPDIR=$scratch
+photo=$(dirname "$0")/../../assets/earthrise.jpg
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Starts a run and waits for its card to show a result; sets pid, card, and X Y WIDTH HEIGHT.
+start_run() {
+  "$dist/norvane" --image "$1" &
+  pid=$!
+  card=$(timeout 20 xdotool search --sync --name '^Norvane \| Scan result$' | head -1)
+  if [ -z "$card" ]; then fail "$2: no result card"; return 1; fi
+  eval "$(xdotool getwindowgeometry --shell "$card")"
+  if xdotool search --onlyvisible --name 'Image review' >/dev/null; then
+    fail "$2: the main window is on screen"
+  fi
+  return 0
+}
+# Waits up to $2 seconds for the run to end; its exit status in ended.
+wait_end() {
+  local deadline=$((SECONDS + $1))
+  while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then ended=running; kill "$pid"; wait "$pid" 2>/dev/null
+  else wait "$pid"; ended=$?; fi
+}
+
+# 1. The card's close button ends the run at once.
+if start_run "$photo" "close button"; then
+  xdotool mousemove $((X + WIDTH - 22)) $((Y + 19)) click 1
+  wait_end 5
+  [ "$ended" = 0 ] || fail "close button: the run did not end cleanly ($ended)"
+fi
+
+# 2. With the pointer away the card expires after 14 s and the run ends.
+xdotool mousemove 5 5
+if start_run "$photo" "expiry"; then
+  shown=$SECONDS
+  wait_end 25
+  [ "$ended" = 0 ] || fail "expiry: the run did not end cleanly ($ended)"
+  [ $((SECONDS - shown)) -ge 13 ] || fail "expiry: ended after $((SECONDS - shown)) s"
+fi
+
+# 3. Details opens the main window; the run goes on after the card is gone.
+if start_run "$photo" "details"; then
+  xdotool mousemove $((X + WIDTH - 30)) $((Y + HEIGHT - 18)) click 1
+  if timeout 10 xdotool search --sync --onlyvisible --name 'Norvane  \|  Image review' >/dev/null; then
+    sleep 1
+    kill -0 "$pid" 2>/dev/null || fail "details: the run ended with the window open"
+    xdotool search --onlyvisible --name '^Norvane \| Scan' >/dev/null && fail "details: the card stayed"
+  else
+    fail "details: no main window"
+  fi
+  kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+fi
+
+# 4. A file that cannot be opened ends on its card too, and the card ends the run.
+printf 'not an image' >"$scratch/notes.png"
+if start_run "$scratch/notes.png" "unreadable"; then
+  xdotool mousemove $((X + WIDTH - 22)) $((Y + 19)) click 1
+  wait_end 5
+  [ "$ended" = 0 ] || fail "unreadable: the run did not end cleanly ($ended)"
+fi
+
+# 5. A scoring that fails (an altered model) ends on the card as well.
+cp -r "$dist" "$scratch/dist"
+printf 'X' | dd of="$scratch/dist/models/frontier-aug26.onnx" bs=1 seek=64 conv=notrunc status=none
+dist=$scratch/dist
+if start_run "$photo" "failed scoring"; then
+  xdotool mousemove $((X + WIDTH - 22)) $((Y + 19)) click 1
+  wait_end 5
+  [ "$ended" = 0 ] || fail "failed scoring: the run did not end cleanly ($ended)"
+fi
+
+rm -rf "$scratch"
+if [ $failures -gt 0 ]; then echo "$failures failed"; exit 1; fi
+echo "external runs: all cases passed"
