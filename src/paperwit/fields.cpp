@@ -16,7 +16,7 @@ constexpr double SHOWN_CONFIDENCE = 70;
 constexpr std::size_t MAX_FIELDS = 14;
 constexpr std::size_t MAX_EXCERPTS = 2;
 
-// The smaller of two confidences; the first when neither is smaller, as the reference min().
+// The smaller of two confidences, or the first when neither is smaller (a NaN never is).
 double lower(double a, double b) {
     return b < a ? b : a;
 }

@@ -9,7 +9,7 @@
 namespace paperwit {
 namespace {
 
-// White space as the reference dialect's \s knows it.
+// White space as Python's \s knows it.
 constexpr std::string_view SPACE_SET =
     "\\t-\\r\\x{1c}-\\x{20}\\x{85}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}"
     "\\x{202f}\\x{205f}\\x{3000}";

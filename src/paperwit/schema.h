@@ -13,7 +13,7 @@
 // forms, and the date and money patterns. Built once when the module loads, read-only after.
 namespace paperwit {
 
-// A pattern written for the reader's reference dialect rewritten so PCRE2 gives the same
+// A pattern written in Python's re dialect, rewritten so that PCRE2 gives the same
 // results: white space is that dialect's set (PCRE2's \s lacks U+001C..U+001F and adds
 // U+180E), and ignoring case also pairs i and I with the dotless ı and the dotted İ.
 // The reader's patterns use \s but never \S, which is left as PCRE2 reads it.

@@ -26,7 +26,7 @@ bool is_line_break(char32_t c) {
            c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-// Digits of any script turned into ASCII and surrounding white space removed, as the runtime
+// Digits of any script turned into ASCII and surrounding white space removed, as Python
 // does before reading a number; nothing when a character is neither.
 std::optional<std::string> ascii_number(std::string_view s) {
     s = strip(s);
@@ -260,7 +260,7 @@ std::optional<double> parse_float(std::string_view s) {
     auto [end, error] = std::from_chars(first, last, value);
     if (end != last) return std::nullopt;
     if (error == std::errc::result_out_of_range) {
-        // Too large becomes infinity and too small zero or a subnormal, as the runtime rounds.
+        // Too large becomes infinity and too small zero or a subnormal, as Python rounds.
         static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
         value = strtod_l(plain->c_str(), nullptr, c_locale);
     } else if (error != std::errc()) {

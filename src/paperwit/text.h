@@ -9,9 +9,9 @@
 #include "host/export.h"
 
 // Text rules the reader shares: what counts as white space, a character, a line break and a
-// number. They follow the runtime the rules were written for (Unicode white space including the
-// information separators U+001C to U+001F, lengths in characters, Unicode decimal digits), so a
-// value is trimmed, cut and counted the same way wherever it is read.
+// number. They are Python's, which the reader's patterns were written for (Unicode white space
+// including the information separators U+001C to U+001F, lengths in characters, decimal digits
+// of every script), so a value is trimmed, cut and counted alike wherever it is read.
 namespace paperwit::text {
 
 // Decodes the character at byte offset `pos` (valid UTF-8 assumed) and advances `pos` past it.
@@ -34,11 +34,11 @@ std::size_t length(std::string_view s);  // in characters
 std::string_view prefix(std::string_view s, std::size_t characters);
 std::string ascii_lower(std::string_view s);
 
-// An integer as the runtime's int() reads it: white space around, an optional sign, decimal
+// An integer as Python's int() reads it: white space around, an optional sign, decimal
 // digits (any script) with single underscores between them. Nothing when it is no integer or
 // lies outside the range of int.
 NV_EXPORT std::optional<int> parse_int(std::string_view s);
-// A real number as the runtime's float() reads it, "nan" and "inf"/"infinity" included.
+// A real number as Python's float() reads it, "nan" and "inf"/"infinity" included.
 NV_EXPORT std::optional<double> parse_float(std::string_view s);
 
 }  // namespace paperwit::text

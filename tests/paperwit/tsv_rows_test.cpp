@@ -96,7 +96,7 @@ TEST(LinesFromTsv, GroupsByPageBlockParagraphAndLineAsTexts) {
     EXPECT_EQ(texts, (std::vector<std::string>{"one three", "two"}));
 }
 
-TEST(LinesFromTsv, ReadsNumbersAsTheReferenceRuntimeDoes) {
+TEST(LinesFromTsv, ReadsNumbersAsPythonDoes) {
     auto rows = lines_from_tsv("5\t1\t1\t1\t1\t1\t 10 \t+20\t1_000\t٣٠\t9.5e1\tok\r\n");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], (TextRow{"ok", 95, {10, 20, 1010, 50}}));

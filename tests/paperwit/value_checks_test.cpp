@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"DOBSON & Co", "text", "DOBSON & Co"},  // a whole word only
                       FieldCase{"jane@example.org", "text", VERIFY}));
 
-// The text rules of the reference dialect: ignoring case pairs i with ı and İ, and the
+// The text rules of Python's re dialect: ignoring case pairs i with ı and İ, and the
 // information separators U+001C..U+001F are white space while U+180E is not.
 INSTANTIATE_TEST_SUITE_P(
     Dialect, FieldValue,
