@@ -47,6 +47,7 @@ TEST(ScaleCaps, LongerSideAreaAndEnlargementWithADeadBand) {
 TEST(Prepare, RejectsTinyAndFlatImages) {
     EXPECT_FALSE(paperwit::prepare(page(30, 2000)));  // shorter side below 36
     EXPECT_FALSE(paperwit::prepare(page(2000, 35)));
+    EXPECT_FALSE(paperwit::prepare(page(1, 5000)));  // a one-pixel strip
     EXPECT_FALSE(paperwit::prepare(Image::solid(1200, 900, {255, 255, 255})));  // blank page
     EXPECT_FALSE(paperwit::prepare(page(400, 300, 120, 124)));                  // contrast too low
     auto small = paperwit::prepare(page(36, 36));
