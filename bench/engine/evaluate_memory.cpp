@@ -4,6 +4,7 @@
 // /proc/self/clear_refs) and evaluate runs, opening the runtime and both models on the first
 // call. "Beyond the image" is the new peak minus the resident size just before the call. The
 // target is at most the image's own RGB size (7000 × 5000 × 3 bytes = 105 MB).
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -45,7 +46,11 @@ int main() {
                             "second evaluate (sessions open)"}) {
         const long before = status_kib("VmRSS"), file_before = status_kib("RssFile");
         reset_peak();
+        const auto start = std::chrono::steady_clock::now();
         const engine::Evaluation result = engine::evaluate(image, nullptr, sessions);
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
         const long peak = status_kib("VmHWM");
         const long beyond = peak - before;
         within = within && beyond <= image_kib;
@@ -54,10 +59,10 @@ int main() {
         std::printf(
             "%s: resident before %ld MiB, peak %ld MiB, beyond the image %.1f MB "
             "(limit %.1f MB; %.1f MB of it file-backed library pages); scores %.3f %.3f, "
-            "%zu regions\n",
+            "%zu regions; %.0f ms\n",
             run, before / 1024, peak / 1024, beyond * 1024 / 1e6, image_kib * 1024 / 1e6,
-            (status_kib("RssFile") - file_before) * 1024 / 1e6, result.scores[0],
-            result.scores[1], result.regions.size());
+            (status_kib("RssFile") - file_before) * 1024 / 1e6, result.scores[0], result.scores[1],
+            result.regions.size(), ms);
     }
     std::printf(within ? "within the limit\n" : "ABOVE the limit\n");
     return within ? 0 : 1;
