@@ -20,7 +20,7 @@ chosen so that the probability reaches 0.65 exactly at the property's flag level
 veridane-v3.onnx, "Veridane v3": fine texture energy.
     E = mean over the window of |p(r, c+1) - p(r, c)| and of |p(r+1, c) - p(r, c)|, averaged
     over the three channels and both directions (0 for a flat image, about 1/3 for independent
-    uniform grey noise, 1/2 for noise of fully saturated primaries). The logit rises by 20 per
+    uniform grey noise, 1/2 for noise of pure primaries and secondaries). The logit rises by 20 per
     unit of E and the probability is 0.65 at E = 0.2. A flat image scores about 0.03; ordinary
     photos (E well under 0.1 once shrunk to 440 pixels) stay below 0.2; pixel-level noise and
     very dense fine detail flag. Output 0 has the shape (1, 1).
