@@ -45,6 +45,11 @@ int main(int argc, char** argv) {
         info.has_stdout = fcntl(1, F_GETFD) != -1;
         host::set_host_info(info);
 
+        // Tesseract is built with OpenMP, whose idle workers spin: under any other load a reading
+        // then overruns its time limit. One reading runs at a time, so one OpenMP thread loses
+        // nothing. The runtime reads this once when it is loaded, hence before the core module.
+        setenv("OMP_THREAD_LIMIT", "1", 0);
+
         host::Library core = host::load_module_from("norvane_app", info.executable.parent_path());
         auto run = core.function<void()>("norvane_app_main");
         run();
