@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "host/host_info.h"
@@ -20,8 +21,10 @@ extern const bool SHORTCUT_LABEL_SHOWN;
 
 // The window icon beside the core module, where the platform shows one.
 void set_window_icon(tk::Tk& tk);
-// The platform's own cascades of the menu bar (and its attachment when it gets one).
-void add_platform_menus(tk::Tk& tk, const std::string& menubar);
+// The platform's own cascades of the menu bar, and its attachment when it gets one;
+// set_explorer(true / false) is the command of the Explorer entries' menu items.
+void add_platform_menus(tk::Tk& tk, const std::string& menubar,
+                        const std::function<void(bool)>& set_explorer);
 
 // Whether this run may change the Explorer right-click entries (Windows, installed build).
 bool explorer_supported(const host::HostInfo& info);

@@ -10,7 +10,7 @@ const bool SHORTCUT_LABEL_SHOWN = false;
 
 void set_window_icon(tk::Tk&) {}
 
-void add_platform_menus(tk::Tk&, const std::string&) {}
+void add_platform_menus(tk::Tk&, const std::string&, const std::function<void(bool)>&) {}
 
 bool explorer_supported(const host::HostInfo&) { return false; }
 

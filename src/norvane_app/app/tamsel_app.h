@@ -105,6 +105,9 @@ public:
     // Screen-region capture.
     void capture();
 
+    // The Explorer right-click entries (Windows, installed build): the menu items' command.
+    void set_explorer(bool enabled);
+
     // --- state, read and changed on the GUI thread only ---
     std::unique_ptr<tk::Tk> tk;  // the interpreter; its root window "." is `root`
     std::unique_ptr<trayhold::DesktopTray> tray;

@@ -123,7 +123,7 @@ void TamselApp::build_body() {
     // The menu bar is attached only once a cascade is added to it.
     menubar = ".menubar";
     tk->call({"menu", menubar});
-    add_platform_menus(*tk, menubar);
+    add_platform_menus(*tk, menubar, [this](bool enabled) { set_explorer(enabled); });
 
     build_stage();
     build_results();
