@@ -233,6 +233,32 @@ TEST_F(UpdatesTest, AWriteThatFailsHalfwayKeepsThePreviousFile) {
     EXPECT_FALSE(std::filesystem::exists(folder_ / ("preferences." + std::to_string(child) + ".tmp")));
 }
 
+TEST_F(UpdatesTest, ReadersAndKilledWritersOnlyEverSeeTheOldOrTheNewFile) {
+    const std::string off = "{\"checkUpdates\": false, \"lastCheck\": 5.5}";
+    const std::string on = "{\"checkUpdates\": true, \"lastCheck\": 5.5}";
+    write_file(file_, off);
+    const trayhold::Api& table = api();
+    for (int round = 0; round < 10; ++round) {
+        pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            auto updates = table.make_updates(std::make_shared<DesktopEvents>());
+            for (;;) updates->toggle();
+        }
+        int torn = 0;
+        std::string example;
+        for (int read = 0; read < 100 + round * 37; ++read) {
+            std::string seen = read_file(file_);
+            if (seen != off && seen != on) ++torn, example = seen;
+        }
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+        EXPECT_EQ(torn, 0) << "e.g. '" << example << "'";
+        std::string left = read_file(file_);
+        EXPECT_TRUE(left == off || left == on) << left;
+    }
+}
+
 TEST_F(UpdatesTest, FinishedStampsLastAndSavesOnlyWhenChecksAreOn) {
     auto off = updates();
     double before = now_seconds();
