@@ -29,11 +29,9 @@ VipsKernel kernel_of(Filter filter) {
 
 // libvips's 8-bit reducers truncate their fixed-point weights; once a kernel spans many
 // pixels the lost fractions add up to a level, and a flat grey comes out one darker. Up to
-// these factors (measured on every grey level, with margin) every level comes out exact.
-// A larger factor is split into a slight first pass and a second one at the limit: the
-// blur of the two passes adds up in squares, so the result is all but the single wide
-// kernel's. (libvips's box shrink would do the first pass, but runs its vertical pass on
-// one thread.)
+// these factors (measured on every grey level, with margin) every level comes out exact;
+// a larger factor is split into passes within them. (Float reducers are exact at any
+// factor but cost several times as much.)
 struct ExactFactors {
     double vertical, horizontal;
 };
@@ -64,41 +62,54 @@ VImage exact_height(VImage in, int size) {
     return in;
 }
 
-// Shrinks one axis from `from` to `to` pixels in passes libvips does exactly. Faithful:
-// the first pass takes the small remainder and the later ones run at (nearly) the limit,
-// which comes closest to one wide kernel. Quick: the first pass runs at the limit, so the
-// full-size image is read by one cheap pass; the result is a little softer.
-template <class Reduce>
-VImage shrink_axis(VImage in, int from, int to, double limit, Passes passes, Reduce reduce) {
+// The factors of the 8-bit passes that take an axis down by `factor`, each within `limit`.
+// Faithful: the first pass takes the small remainder and the later ones run at (nearly) the
+// limit, which comes closest to one wide kernel, since the blur of the passes adds up in
+// squares. Quick: the first pass runs at the limit, so that the full-size image is read by
+// one cheap pass; the result is a little softer.
+std::vector<double> exact_passes(double factor, double limit, Passes passes) {
     const double step = limit * 0.9;
-    double factor = double(from) / to;
+    std::vector<double> out;
     while (factor > limit) {
         double first = step;
         if (passes == Passes::Faithful)
             for (first = factor; first > limit;) first /= step;
-        in = reduce(in, first);
-        from = int(std::lround(from / first));
-        factor = double(from) / to;
+        out.push_back(first);
+        factor /= first;
     }
-    return factor > 1.0 ? reduce(in, factor) : in;
+    if (factor > 1.0) out.push_back(factor);
+    return out;
+}
+
+// Each pass starts from the size the previous one left, so that the last lands on the size
+// wanted.
+VImage shrink_height(VImage in, int height, Filter filter, Passes passes) {
+    VipsKernel kernel = kernel_of(filter);
+    std::vector<double> factors =
+        exact_passes(double(in.height()) / height, exact_factors(filter).vertical, passes);
+    for (std::size_t i = 0; i < factors.size(); ++i) {
+        bool last = i + 1 == factors.size();
+        double factor = last ? double(in.height()) / height : factors[i];
+        if (factor <= 1.0) break;
+        in = in.reducev(factor, VImage::option()->set("kernel", kernel));
+        // Between two vertical passes the image is computed into memory: libvips recomputes
+        // much of a lazy vertical reducer's output when a second one reads it, which costs
+        // far more than the copy.
+        if (!last) in = in.copy_memory();
+    }
+    return exact_height(in, height);
 }
 
 VImage shrink_width(VImage in, int width, Filter filter, Passes passes) {
     VipsKernel kernel = kernel_of(filter);
-    in = shrink_axis(in, in.width(), width, exact_factors(filter).horizontal, passes,
-                     [&](const VImage& image, double factor) {
-                         return image.reduceh(factor, VImage::option()->set("kernel", kernel));
-                     });
+    std::vector<double> factors =
+        exact_passes(double(in.width()) / width, exact_factors(filter).horizontal, passes);
+    for (std::size_t i = 0; i < factors.size(); ++i) {
+        double factor = i + 1 == factors.size() ? double(in.width()) / width : factors[i];
+        if (factor <= 1.0) break;
+        in = in.reduceh(factor, VImage::option()->set("kernel", kernel));
+    }
     return exact_width(in, width);
-}
-
-VImage shrink_height(VImage in, int height, Filter filter, Passes passes) {
-    VipsKernel kernel = kernel_of(filter);
-    in = shrink_axis(in, in.height(), height, exact_factors(filter).vertical, passes,
-                     [&](const VImage& image, double factor) {
-                         return image.reducev(factor, VImage::option()->set("kernel", kernel));
-                     });
-    return exact_height(in, height);
 }
 
 // libvips's nearest interpolator samples the pixel under the mapped point, with pixel
@@ -140,7 +151,7 @@ Image resize(const Image& image, int width, int height, Filter filter) {
     const VImage& in = detail::checked(image);
     if (width <= 0 || height <= 0) throw host::ValueError("The new size must be positive.");
     if (width == in.width() && height == in.height()) return image;
-    return guarded([&] {
+    return detail::computed([&] {
         return Image(detail::resize_vips(in, width, height, filter, detail::Passes::Faithful));
     });
 }
@@ -189,7 +200,7 @@ Image thumbnail(const Image& image, int max_width, int max_height, Filter filter
     th = std::min(th, h);
     // The search for framed photos runs this on every scan, on images of up to 35
     // megapixels; the quick passes keep it cheap.
-    return guarded(
+    return detail::computed(
         [&] { return Image(detail::resize_vips(in, tw, th, filter, detail::Passes::Quick)); });
 }
 
