@@ -44,7 +44,9 @@ public:
     Image();  // an empty 0 × 0 image
 
     // Opens a file lazily (header read, pixels decoded on first use). FileNotFoundError when
-    // the file is missing, ImageError when it is no image the library can read.
+    // the file is missing, ImageError when it is no image the library can read. Only PNG,
+    // JPEG, GIF, WebP, TIFF, BMP and ICO files are read (recognised by their content); an
+    // icon file gives its largest picture.
     static Image open(const std::filesystem::path& path);
     // Decodes an encoded image held in memory (PNG, JPEG, ...); ImageError when it cannot.
     static Image decode(const std::vector<std::uint8_t>& bytes);
