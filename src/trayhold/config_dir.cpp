@@ -19,8 +19,8 @@ std::filesystem::path home_folder() {
 std::filesystem::path config_dir() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     // Used as given, even when relative; only unset or empty falls back to ~/.config.
-    std::filesystem::path base = (xdg && *xdg) ? std::filesystem::path(xdg)
-                                               : home_folder() / ".config";
+    std::filesystem::path base =
+        (xdg && *xdg) ? std::filesystem::path(xdg) : home_folder() / ".config";
     return base / "Tessaridge" / "Norvane";
 }
 

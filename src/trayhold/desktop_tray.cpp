@@ -32,7 +32,9 @@ void send(void* context, int action) {
         tray->events->put({ACTIONS[static_cast<std::size_t>(action)], std::monostate{}});
 }
 
-int checked(void* context) { return static_cast<TrayContext*>(context)->updates->enabled(); }
+int checked(void* context) {
+    return static_cast<TrayContext*>(context)->updates->enabled();
+}
 
 void setup(void* context, TrayholdTrayIcon* icon) {
     auto* tray = static_cast<TrayContext*>(context);
@@ -44,10 +46,12 @@ void setup(void* context, TrayholdTrayIcon* icon) {
 // `ready` means the user can see the icon, so it waits for the desktop to show it rather
 // than for the request alone: a window started in the background then never stays hidden
 // behind an icon that no tray took.
-void visible(void* context) { static_cast<TrayContext*>(context)->ready.set(); }
+void visible(void* context) {
+    static_cast<TrayContext*>(context)->ready.set();
+}
 
 class AppTray final : public DesktopTray {
-public:
+  public:
     AppTray(std::shared_ptr<DesktopEvents> events, std::shared_ptr<Updates> updates,
             const RgbaImage& image)
         : context_(new TrayContext{&tray_plugin(), std::move(events), std::move(updates), {}}) {
@@ -96,7 +100,7 @@ public:
         icon_ = nullptr;
     }
 
-private:
+  private:
     std::unique_ptr<TrayContext> context_;
     TrayholdTrayIcon* icon_ = nullptr;
 };

@@ -11,9 +11,9 @@ struct HttpsRequest {
     std::string url;
     std::vector<std::string> headers;  // "Name: value"
     std::string user_agent;
-    long timeout_seconds = 8;          // for connecting, and for any stall while reading or writing
-    std::size_t body_limit = 0;        // bytes of the body that may be kept
-    std::string ca_file;               // certificate authorities to trust; empty: the system's
+    long timeout_seconds = 8;    // for connecting, and for any stall while reading or writing
+    std::size_t body_limit = 0;  // bytes of the body that may be kept
+    std::string ca_file;         // certificate authorities to trust; empty: the system's
 };
 
 struct HttpsAnswer {

@@ -112,7 +112,7 @@ void run(std::shared_ptr<Shared> shared) {
 }
 
 class LinuxHotkey final : public HotkeySource {
-public:
+  public:
     LinuxHotkey() : shared_(std::make_shared<Shared>()) {}
     ~LinuxHotkey() override { shared_->done.set(); }
 
@@ -135,13 +135,15 @@ public:
         if (started_) shared_->ended.wait_for(STOP_WAIT);
     }
 
-private:
+  private:
     std::shared_ptr<Shared> shared_;
     bool started_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<HotkeySource> make_linux_hotkey() { return std::make_unique<LinuxHotkey>(); }
+std::unique_ptr<HotkeySource> make_linux_hotkey() {
+    return std::make_unique<LinuxHotkey>();
+}
 
 }  // namespace trayhold

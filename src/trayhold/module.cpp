@@ -6,7 +6,9 @@ namespace trayhold {
 const char* const VERSION = "0.9.4";
 const char* const DOWNLOAD_PAGE = "https://" NORVANE_RELEASE_HOST "/norvane/download/";
 
-std::unique_ptr<Session> make_session(const std::string& command) { return open_session(command); }
+std::unique_ptr<Session> make_session(const std::string& command) {
+    return open_session(command);
+}
 
 namespace {
 

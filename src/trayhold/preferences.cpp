@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
@@ -49,10 +49,10 @@ std::size_t space_length(std::string_view text, std::size_t at) {
     auto byte = static_cast<unsigned char>(text[at]);
     if (byte == ' ' || (byte >= '\t' && byte <= '\r') || (byte >= 0x1C && byte <= 0x1F)) return 1;
     static constexpr std::string_view wide[] = {
-        "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-        "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
-        "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
-        "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+        "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+        "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
     for (std::string_view space : wide)
         if (text.substr(at, space.size()) == space) return space.size();
     return 0;
@@ -112,9 +112,12 @@ std::optional<double> real_from_text(std::string_view text) {
         bool digit = c >= '0' && c <= '9';
         if (digit) {
             plain += c;
-            if (seen_exponent) exponent_digits = true;
-            else if (seen_point) digits_after = true;
-            else digits_before = true;
+            if (seen_exponent)
+                exponent_digits = true;
+            else if (seen_point)
+                digits_after = true;
+            else
+                digits_before = true;
         } else if (c == '_') {
             bool between = i > 0 && i + 1 < body.size() && body[i - 1] >= '0' &&
                            body[i - 1] <= '9' && body[i + 1] >= '0' && body[i + 1] <= '9';
@@ -125,7 +128,8 @@ std::optional<double> real_from_text(std::string_view text) {
         } else if ((c == 'e' || c == 'E') && !seen_exponent && (digits_before || digits_after)) {
             seen_exponent = true;
             plain += 'e';
-            if (i + 1 < body.size() && (body[i + 1] == '+' || body[i + 1] == '-')) plain += body[++i];
+            if (i + 1 < body.size() && (body[i + 1] == '+' || body[i + 1] == '-'))
+                plain += body[++i];
         } else {
             return std::nullopt;
         }
@@ -151,7 +155,8 @@ std::string shortest_real(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
     char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     std::string scientific(buffer, result.ptr);  // e.g. -1.2345e+17, 1e-05
     std::string sign;
     if (scientific[0] == '-') {

@@ -1,9 +1,9 @@
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <compare>
 #include <mutex>
 #include <nlohmann/json.hpp>
-
-#include <curl/curl.h>
 
 #include "trayhold/https.h"
 #include "trayhold/internal.h"
@@ -63,7 +63,9 @@ void prepare_release_check() {
     state = new ReleaseState();
 }
 
-const host::Regex& release_version_pattern() { return state->version_pattern; }
+const host::Regex& release_version_pattern() {
+    return state->version_pattern;
+}
 
 std::string release_version() {
     HttpsRequest request;

@@ -42,7 +42,7 @@ std::filesystem::path temporary_folder() {
 }
 
 class Descriptor {
-public:
+  public:
     Descriptor() = default;
     explicit Descriptor(int fd) : fd_(fd) {}
     ~Descriptor() { reset(); }
@@ -61,7 +61,7 @@ public:
         fd_ = -1;
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -79,7 +79,7 @@ void remove_if_present(const std::string& path) {
 }
 
 class PosixSession final : public Session {
-public:
+  public:
     explicit PosixSession(const std::string& command) {
         std::filesystem::path base =
             temporary_folder() / ("tessaridge-norvane-" + std::to_string(getuid()));
@@ -114,7 +114,8 @@ public:
 
         if (flock(lock_.get(), LOCK_EX | LOCK_NB) == 0) {
             remove_if_present(address_);
-            if (bind(channel_.get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0)
+            if (bind(channel_.get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) !=
+                0)
                 host::throw_os_error(errno, address_);
             int flags = fcntl(channel_.get(), F_GETFL);
             if (flags < 0 || fcntl(channel_.get(), F_SETFL, flags | O_NONBLOCK) != 0)
@@ -158,7 +159,7 @@ public:
         lock_.reset();  // closing the lock file releases its lock
     }
 
-private:
+  private:
     void forward(const std::string& word, const sockaddr_un& target) {
         timeval limit{0, 150000};
         if (setsockopt(channel_.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0)

@@ -45,7 +45,7 @@ using HotkeyEvent = std::string;
 // The single-instance channel. Built once per launch; not primary means the command went to
 // the resident process (or nowhere, for "background") and the launch should end.
 class NV_EXPORT Session {
-public:
+  public:
     virtual ~Session() = default;
     // Whether this process is the resident one.
     virtual bool primary() const = 0;
@@ -65,7 +65,7 @@ public:
 // The update preference and the release check. Every call comes from the GUI thread;
 // enabled() may also be read from the tray's thread.
 class NV_EXPORT Updates {
-public:
+  public:
     virtual ~Updates() = default;
     virtual bool enabled() const = 0;
     // Seconds since the Unix epoch at which the last check ended; 0 when none has.
@@ -86,7 +86,7 @@ public:
 
 // The tray icon with its menu; runs on a thread of its own.
 class NV_EXPORT DesktopTray {
-public:
+  public:
     virtual ~DesktopTray() = default;
     // Set once the icon is visible.
     virtual const host::EventFlag& ready() const = 0;
@@ -102,7 +102,7 @@ public:
 
 // A source of HotkeyEvents that the GUI thread drains.
 class NV_EXPORT HotkeySource {
-public:
+  public:
     virtual ~HotkeySource() = default;
     virtual void start() = 0;
     // The queued events, oldest first; never waits.

@@ -49,7 +49,7 @@ void make_folders(const std::filesystem::path& folder, mode_t mode) {
 
 // Owns a file descriptor and a temporary file until the rename takes the file over.
 class TemporaryFile {
-public:
+  public:
     explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {
         // Replacing whatever has the name, without following a link left there.
         if (unlink(path_.c_str()) != 0 && errno != ENOENT) host::throw_os_error(errno, path_);
@@ -83,14 +83,14 @@ public:
         kept_ = true;
     }
 
-private:
+  private:
     std::filesystem::path path_;
     int fd_ = -1;
     bool kept_ = false;
 };
 
 class UpdateChecker final : public Updates {
-public:
+  public:
     explicit UpdateChecker(std::shared_ptr<DesktopEvents> events)
         : events_(std::move(events)), path_(config_dir() / "preferences.json") {
         bool readable = false;
@@ -149,7 +149,7 @@ public:
         }
     }
 
-private:
+  private:
     static void release_job(std::shared_ptr<DesktopEvents> events, bool manual) {
         std::optional<std::string> value;
         try {

@@ -27,9 +27,8 @@ bool x11_has_tray() {
             xcb.intern_atom_reply(connection.get(), atom_cookie, nullptr), &std::free);
         if (!atom) return false;
         std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
-            xcb.get_selection_owner_reply(connection.get(),
-                                          xcb.get_selection_owner(connection.get(), atom->atom),
-                                          nullptr),
+            xcb.get_selection_owner_reply(
+                connection.get(), xcb.get_selection_owner(connection.get(), atom->atom), nullptr),
             &std::free);
         return owner && owner->owner != XCB_NONE;
     } catch (const host::Error&) {

@@ -53,7 +53,9 @@ XConnection::XConnection() : xcb_(xcb_functions()) {
     }
 }
 
-XConnection::~XConnection() { xcb_.disconnect(connection_); }
+XConnection::~XConnection() {
+    xcb_.disconnect(connection_);
+}
 
 xcb_screen_t* XConnection::screen() const {
     xcb_screen_iterator_t screens = xcb_.setup_roots_iterator(xcb_.get_setup(connection_));

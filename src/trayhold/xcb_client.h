@@ -38,7 +38,7 @@ const XcbFunctions& xcb_functions();
 // One connection to the X server named by $DISPLAY, closed (with every grab it holds) by the
 // destructor. RuntimeError when the display cannot be opened.
 class XConnection {
-public:
+  public:
     XConnection();
     ~XConnection();
     XConnection(const XConnection&) = delete;
@@ -51,7 +51,7 @@ public:
     xcb_screen_t* screen() const;
     bool failed() const { return xcb_.connection_has_error(connection_) != 0; }
 
-private:
+  private:
     const XcbFunctions& xcb_;
     xcb_connection_t* connection_ = nullptr;
     int screen_number_ = 0;

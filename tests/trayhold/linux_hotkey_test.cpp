@@ -20,7 +20,7 @@ void press(const std::string& keys) {
 
 // Another program on the same display, for holding or probing the shortcut's grabs.
 class OtherClient {
-public:
+  public:
     OtherClient() : connection_(xcb_connect(nullptr, nullptr)) {
         if (xcb_connection_has_error(connection_)) throw std::runtime_error("no X display");
         root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
@@ -47,13 +47,15 @@ public:
                                    XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
         for (int locks : lock_states) {
             auto modifiers = static_cast<uint16_t>(CTRL_SHIFT | locks);
-            if (grab(modifiers)) ungrab(modifiers);
-            else free_now = false;
+            if (grab(modifiers))
+                ungrab(modifiers);
+            else
+                free_now = false;
         }
         return free_now;
     }
 
-private:
+  private:
     xcb_keycode_t keycode_of_a() {
         const xcb_setup_t* setup = xcb_get_setup(connection_);
         int count = setup->max_keycode - setup->min_keycode + 1;
@@ -98,11 +100,11 @@ Words words_after(trayhold::HotkeySource& hotkey, const std::string& keys) {
 // The X server resets when its last client leaves, and refuses connections meanwhile; one
 // connection held for the whole run keeps it up between tests.
 class KeepDisplay : public ::testing::Environment {
-public:
+  public:
     void SetUp() override { connection_ = xcb_connect(nullptr, nullptr); }
     void TearDown() override { xcb_disconnect(connection_); }
 
-private:
+  private:
     xcb_connection_t* connection_ = nullptr;
 };
 const auto* const keep_display = ::testing::AddGlobalTestEnvironment(new KeepDisplay);

@@ -29,9 +29,15 @@ int main(int argc, char** argv) {
             std::size_t at = input.empty() ? 0 : random() % (input.size() + 1);
             char c = alphabet[random() % alphabet.size()];
             switch (random() % 3) {
-                case 0: input.insert(input.begin() + static_cast<long>(at), c); break;
-                case 1: if (at < input.size()) input.erase(at, 1); break;
-                default: if (at < input.size()) input[at] = c; break;
+                case 0:
+                    input.insert(input.begin() + static_cast<long>(at), c);
+                    break;
+                case 1:
+                    if (at < input.size()) input.erase(at, 1);
+                    break;
+                default:
+                    if (at < input.size()) input[at] = c;
+                    break;
             }
         }
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());

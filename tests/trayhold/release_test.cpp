@@ -22,22 +22,25 @@ using trayhold::Release;
 // A test CA made for this run, a server certificate it signed for 127.0.0.1, a second CA
 // that signed nothing, and the local HTTPS server presenting that certificate.
 class ReleaseServer : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         folder_ = new std::filesystem::path(scratch_folder());
         const std::string f = folder_->string();
         const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
         const std::string quiet = " >/dev/null 2>&1";
         std::string script =
-            "cd " + f + " && " +
-            "openssl req -x509" + ec + " -keyout ca.key -out ca.pem -days 2 -subj '/CN=Release Test CA'"
-            " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign" + quiet + " && " +
-            "openssl req -x509" + ec + " -keyout other.key -out other.pem -days 2 -subj '/CN=Other CA'"
-            " -addext basicConstraints=critical,CA:TRUE" + quiet + " && " +
-            "openssl req" + ec + " -keyout server.key -out server.csr -subj '/CN=127.0.0.1'" + quiet + " && " +
+            "cd " + f + " && " + "openssl req -x509" + ec +
+            " -keyout ca.key -out ca.pem -days 2 -subj '/CN=Release Test CA'"
+            " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign" +
+            quiet + " && " + "openssl req -x509" + ec +
+            " -keyout other.key -out other.pem -days 2 -subj '/CN=Other CA'"
+            " -addext basicConstraints=critical,CA:TRUE" +
+            quiet + " && " + "openssl req" + ec +
+            " -keyout server.key -out server.csr -subj '/CN=127.0.0.1'" + quiet + " && " +
             "printf 'subjectAltName=IP:127.0.0.1\\nbasicConstraints=CA:FALSE\\n' > server.ext && " +
             "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2"
-            " -extfile server.ext -out server.pem" + quiet;
+            " -extfile server.ext -out server.pem" +
+            quiet;
         ASSERT_EQ(std::system(script.c_str()), 0) << "openssl could not make the test certificates";
 
         int out[2];
@@ -93,7 +96,8 @@ protected:
                        ", \"lastCheck\": " + std::to_string(last) + "}");
     }
 
-    std::optional<DesktopEvent> next_event(std::chrono::milliseconds wait = std::chrono::seconds(20)) {
+    std::optional<DesktopEvent> next_event(
+        std::chrono::milliseconds wait = std::chrono::seconds(20)) {
         return events_->get_for(wait);
     }
 
@@ -168,7 +172,8 @@ TEST_F(ReleaseServer, ConnectionsThatCannotBeTrustedOrMadeAreOsErrors) {
     trayhold::testing::set_release_endpoint(url("good"), "");
     EXPECT_THROW(api().release_version(), host::OSError);
     // The certificate names 127.0.0.1, not localhost.
-    trayhold::testing::set_release_endpoint(url("good", "localhost"), (*folder_ / "ca.pem").string());
+    trayhold::testing::set_release_endpoint(url("good", "localhost"),
+                                            (*folder_ / "ca.pem").string());
     EXPECT_THROW(api().release_version(), host::OSError);
     // Nobody listens on a port that was just free.
     int spare = 0;
@@ -276,9 +281,10 @@ TEST_F(ReleaseServer, ASlowServerEndsInAnEventWithNothing) {
 
 TEST(Newer, ComparesTheIntegerPiecesFromTheLeft) {
     const std::pair<const char*, bool> cases[] = {
-        {"0.9.10", true}, {"0.10.0", true},   {"1.0.0", true},    {"0.9.5", true},
-        {"0.9.4", false}, {"0.09.04", false}, {"0.9.3", false},   {"0.8.99", false},
-        {"0.9.4.1", true}, {"0.9", false},    {"000.9.5", true},  {"0.9.99999999999999999999", true},
+        {"0.9.10", true}, {"0.10.0", true},  {"1.0.0", true},
+        {"0.9.5", true},  {"0.9.4", false},  {"0.09.04", false},
+        {"0.9.3", false}, {"0.8.99", false}, {"0.9.4.1", true},
+        {"0.9", false},   {"000.9.5", true}, {"0.9.99999999999999999999", true},
     };
     for (auto [version, expected] : cases) EXPECT_EQ(api().newer(version), expected) << version;
     for (const char* bad : {"0.x.1", "1..2", "", "1.2.-3"})

@@ -21,7 +21,7 @@ const char* const HELPER = NORVANE_HELPER_DIR "/trayhold_session_helper";
 
 // A later launch in a process of its own, talking through pipes.
 class Launch {
-public:
+  public:
     Launch(const std::string& mode, const std::string& command) {
         int to_child[2], from_child[2];
         if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe");
@@ -66,7 +66,7 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int in_ = -1;
     FILE* out_ = nullptr;
@@ -80,7 +80,7 @@ std::pair<std::string, int> run_launch(const std::string& command) {
 }
 
 class SessionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         tmp_ = scratch_folder();
         env_ = std::make_unique<ScopedEnv>("TMPDIR", tmp_.string());
@@ -152,8 +152,8 @@ TEST_F(SessionTest, PollTakesAtMostEightDatagramsAndDropsAllButTheTwoWords) {
     EXPECT_EQ(resident->poll(), Words(2, "open"));
 
     // Dropped, but each counts toward the eight.
-    send_raw({"OPEN", "open\n", std::string(20, 'x'), "", "opencrop", "crop ", "quit",
-              "background", "crop", "open"});
+    send_raw({"OPEN", "open\n", std::string(20, 'x'), "", "opencrop", "crop ", "quit", "background",
+              "crop", "open"});
     EXPECT_EQ(resident->poll(), Words{});
     EXPECT_EQ(resident->poll(), (Words{"crop", "open"}));
     // The word followed by more bytes than the receive takes is cut and never matches.
@@ -227,20 +227,24 @@ TEST_F(SessionTest, AnUnsafePrivateFolderFailsEveryLaunch) {
     };
     auto other = tmp_ / "other";
     const Case cases[] = {
-        {"group and other may read", [&] {
+        {"group and other may read",
+         [&] {
              std::filesystem::create_directory(base_);
              chmod(base_.c_str(), 0755);
          }},
-        {"group may write", [&] {
+        {"group may write",
+         [&] {
              std::filesystem::create_directory(base_);
              chmod(base_.c_str(), 0720);
          }},
-        {"a symbolic link to a private folder", [&] {
+        {"a symbolic link to a private folder",
+         [&] {
              std::filesystem::create_directory(other);
              chmod(other.c_str(), 0700);
              std::filesystem::create_directory_symlink(other, base_);
          }},
-        {"owned by another user", [&] {
+        {"owned by another user",
+         [&] {
              std::filesystem::create_directory(base_);
              chmod(base_.c_str(), 0700);
              if (chown(base_.c_str(), getuid() + 1, getgid()) != 0) GTEST_SKIP();

@@ -1,12 +1,11 @@
+#include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <gtk/gtk.h>
 #include <xcb/xcb.h>
 
-#include <future>
-
 #include <cstring>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -21,7 +20,7 @@ using trayhold::DesktopEvents;
 
 // A child process (the tray host, a D-Bus bus) ended with the test.
 class Child {
-public:
+  public:
     explicit Child(std::vector<std::string> argv) {
         pid_ = fork();
         if (pid_ == 0) {
@@ -40,7 +39,7 @@ public:
         pid_ = -1;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 
@@ -56,7 +55,7 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
 
 // Reads the window tree of the X server: where the tray icon's XEmbed window sits.
 class Windows {
-public:
+  public:
     Windows() : c_(xcb_connect(nullptr, nullptr)) {
         root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
         xembed_ = atom("_XEMBED_INFO");
@@ -71,9 +70,10 @@ public:
         return found;
     }
 
-private:
+  private:
     xcb_atom_t atom(const char* name) {
-        auto* reply = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, strlen(name), name), nullptr);
+        auto* reply =
+            xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, strlen(name), name), nullptr);
         xcb_atom_t a = reply ? reply->atom : XCB_NONE;
         free(reply);
         return a;
@@ -86,7 +86,8 @@ private:
         for (int i = 0; i < count; ++i) {
             xcb_window_t child = children[i];
             auto* property = xcb_get_property_reply(
-                c_, xcb_get_property(c_, 0, child, xembed_, XCB_GET_PROPERTY_TYPE_ANY, 0, 2), nullptr);
+                c_, xcb_get_property(c_, 0, child, xembed_, XCB_GET_PROPERTY_TYPE_ANY, 0, 2),
+                nullptr);
             bool embedded_client = property && property->type != XCB_NONE && depth > 0;
             free(property);
             auto* attributes =
@@ -115,7 +116,8 @@ private:
 
 trayhold::RgbaImage red_square(int size) {
     trayhold::RgbaImage image{size, size, {}};
-    for (int i = 0; i < size * size; ++i) image.pixels.insert(image.pixels.end(), {220, 30, 30, 255});
+    for (int i = 0; i < size * size; ++i)
+        image.pixels.insert(image.pixels.end(), {220, 30, 30, 255});
     return image;
 }
 
@@ -143,7 +145,8 @@ Shown shown() {
                 GList* items = gtk_container_get_children(GTK_CONTAINER(child));
                 for (GList* item = items; item; item = item->next)
                     if (GTK_IS_CHECK_MENU_ITEM(item->data))
-                        seen.check_mark = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item->data));
+                        seen.check_mark =
+                            gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item->data));
                 g_list_free(items);
             }
             g_list_free(toplevels);
@@ -159,7 +162,7 @@ Shown shown() {
 // A session bus of the test's own, so the tray talks to nobody else's desktop. Without a
 // StatusNotifier host on it, the indicator falls back to an XEmbed icon.
 class PrivateBus : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         int out[2];
         ASSERT_EQ(pipe(out), 0);
@@ -183,13 +186,13 @@ public:
         if (pid_ > 0) kill(pid_, SIGTERM), waitpid(pid_, nullptr, 0);
     }
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 const auto* const private_bus = ::testing::AddGlobalTestEnvironment(new PrivateBus);
 
 class DesktopTrayTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         config_root_ = scratch_folder();
         config_ = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", config_root_.string());
@@ -201,8 +204,8 @@ protected:
 
     void start_host() {
         host_ = std::make_unique<Child>(std::vector<std::string>{
-            "trayer", "--edge", "top", "--align", "left", "--widthtype", "request",
-            "--heighttype", "pixel", "--height", "32", "--SetDockType", "false"});
+            "trayer", "--edge", "top", "--align", "left", "--widthtype", "request", "--heighttype",
+            "pixel", "--height", "32", "--SetDockType", "false"});
         ASSERT_TRUE(eventually([] { return api().x11_has_tray(); }))
             << "trayer took the tray selection";
     }
@@ -279,8 +282,8 @@ TEST_F(DesktopTrayTest, DocksInAnXEmbedTrayAndItsMenuPostsEachEntryInOrder) {
 
     // Entries one to seven, separators skipped by the keyboard: open, crop, check, toggle,
     // quit; and one entry chosen twice posts twice.
-    const std::pair<int, const char*> entries[] = {
-        {1, "open"}, {2, "crop"}, {2, "crop"}, {3, "check"}, {4, "toggle"}, {5, "quit"}};
+    const std::pair<int, const char*> entries[] = {{1, "open"},  {2, "crop"},   {2, "crop"},
+                                                   {3, "check"}, {4, "toggle"}, {5, "quit"}};
     for (auto [downs, action] : entries) {
         SCOPED_TRACE(action);
         choose(icons.front(), downs);
@@ -301,10 +304,12 @@ TEST_F(DesktopTrayTest, DocksInAnXEmbedTrayAndItsMenuPostsEachEntryInOrder) {
 
     tray->set_title("Norvane 1.0.0 update available");
     EXPECT_TRUE(eventually([] { return shown().tooltip == "Norvane 1.0.0 update available"; }));
-    EXPECT_NO_THROW(tray->notify("Open Norvane to review the update.", "Norvane 1.0.0 is available"));
+    EXPECT_NO_THROW(
+        tray->notify("Open Norvane to review the update.", "Norvane 1.0.0 is available"));
 
     tray->stop();
-    EXPECT_TRUE(eventually([&] { return windows.docked_icons().empty(); })) << "stop removed the icon";
+    EXPECT_TRUE(eventually([&] { return windows.docked_icons().empty(); }))
+        << "stop removed the icon";
     tray->stop();
 }
 

@@ -31,7 +31,8 @@ namespace trayhold_test {
 // Loads libtrayhold.so from dist/ through the host's loader (anchored on one of its own
 // symbols) and runs its initialisation once.
 inline const trayhold::Api& api() {
-    static const trayhold::Api& table = trayhold::load(reinterpret_cast<const void*>(&trayhold_api));
+    static const trayhold::Api& table =
+        trayhold::load(reinterpret_cast<const void*>(&trayhold_api));
     return table;
 }
 
@@ -54,18 +55,22 @@ inline void write_file(const std::filesystem::path& path, const std::string& byt
 
 // Sets an environment variable for the life of the object, then restores it.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
         if (const char* old = getenv(name)) old_ = old;
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
     }
     ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> old_;
 };

@@ -16,7 +16,7 @@ using trayhold::DesktopEvent;
 using trayhold::DesktopEvents;
 
 class UpdatesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root_ = scratch_folder();
         config_ = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", (root_ / "config").string());
@@ -45,8 +45,8 @@ TEST(ConfigDir, FollowsXdgConfigHomeAndFallsBackToDotConfig) {
         ScopedEnv xdg("XDG_CONFIG_HOME", "relative/config");
         EXPECT_EQ(api().config_dir(), "relative/config/Tessaridge/Norvane");
     }
-    for (std::optional<std::string> unset : {std::optional<std::string>(""),
-                                             std::optional<std::string>()}) {
+    for (std::optional<std::string> unset :
+         {std::optional<std::string>(""), std::optional<std::string>()}) {
         ScopedEnv xdg("XDG_CONFIG_HOME", unset);
         EXPECT_EQ(api().config_dir(), "/home/tester/.config/Tessaridge/Norvane");
     }
@@ -204,7 +204,8 @@ TEST_F(UpdatesTest, ToggleThatCannotSaveRestoresTheOldValueAndPostsOneMessage) {
     EXPECT_FALSE(blocked->enabled());
     auto queued = events_->drain();
     ASSERT_EQ(queued.size(), 1u);
-    EXPECT_EQ(queued[0], (DesktopEvent{"message", std::string("Your update preference could not be saved.")}));
+    EXPECT_EQ(queued[0],
+              (DesktopEvent{"message", std::string("Your update preference could not be saved.")}));
     EXPECT_THROW(blocked->save(), host::OSError);
 }
 
@@ -230,7 +231,8 @@ TEST_F(UpdatesTest, AWriteThatFailsHalfwayKeepsThePreviousFile) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "the toggle was rolled back with one message";
     EXPECT_EQ(read_file(file_), previous);
-    EXPECT_FALSE(std::filesystem::exists(folder_ / ("preferences." + std::to_string(child) + ".tmp")));
+    EXPECT_FALSE(
+        std::filesystem::exists(folder_ / ("preferences." + std::to_string(child) + ".tmp")));
 }
 
 TEST_F(UpdatesTest, ReadersAndKilledWritersOnlyEverSeeTheOldOrTheNewFile) {

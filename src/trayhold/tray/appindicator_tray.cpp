@@ -84,7 +84,7 @@ struct TrayholdTrayIcon {
     std::filesystem::path icon_folder;  // private folder holding the icon's PNG
     std::string icon_file;
     bool notifications = false;
-    bool syncing = false;  // the marks are being set from the owner's state
+    bool syncing = false;         // the marks are being set from the owner's state
     bool shown = false;           // show() was asked
     bool host_connected = false;  // a StatusNotifier host has the icon
     bool reported = false;        // `visible` was called
@@ -136,16 +136,20 @@ void on_activate(GtkMenuItem*, gpointer data) {
     sync_checks(binding->icon);
 }
 
-void on_menu_show(GtkWidget*, gpointer data) { sync_checks(static_cast<TrayholdTrayIcon*>(data)); }
+void on_menu_show(GtkWidget*, gpointer data) {
+    sync_checks(static_cast<TrayholdTrayIcon*>(data));
+}
 
-void free_binding(gpointer data, GClosure*) { delete static_cast<EntryBinding*>(data); }
+void free_binding(gpointer data, GClosure*) {
+    delete static_cast<EntryBinding*>(data);
+}
 
 // Writes the pixels as a PNG into a new owner-only folder; the indicator takes icons by name.
 std::string write_icon(TrayholdTrayIcon* icon, const std::uint8_t* rgba, int width, int height) {
     if (!rgba || width <= 0 || height <= 0) throw std::runtime_error("The tray image is empty.");
     const char* runtime = g_get_user_runtime_dir();
-    std::string pattern = std::string(runtime && *runtime ? runtime : g_get_tmp_dir()) +
-                          "/norvane-tray-XXXXXX";
+    std::string pattern =
+        std::string(runtime && *runtime ? runtime : g_get_tmp_dir()) + "/norvane-tray-XXXXXX";
     std::vector<char> folder(pattern.begin(), pattern.end());
     folder.push_back('\0');
     if (!g_mkdtemp_full(folder.data(), 0700)) throw std::runtime_error(std::strerror(errno));
@@ -179,8 +183,9 @@ void build(TrayholdTrayIcon* icon, const char* name, const std::uint8_t* rgba, i
         if (entry.kind == TRAYHOLD_ENTRY_SEPARATOR) {
             item = gtk_separator_menu_item_new();
         } else {
-            item = entry.kind == TRAYHOLD_ENTRY_CHECK ? gtk_check_menu_item_new_with_label(entry.label)
-                                                      : gtk_menu_item_new_with_label(entry.label);
+            item = entry.kind == TRAYHOLD_ENTRY_CHECK
+                       ? gtk_check_menu_item_new_with_label(entry.label)
+                       : gtk_menu_item_new_with_label(entry.label);
             if (entry.kind == TRAYHOLD_ENTRY_CHECK) icon->check_items.push_back(item);
             g_signal_connect_data(item, "activate", G_CALLBACK(on_activate),
                                   new EntryBinding{icon, entry.action}, free_binding,
@@ -195,12 +200,12 @@ void build(TrayholdTrayIcon* icon, const char* name, const std::uint8_t* rgba, i
 
     std::string folder = icon->icon_folder.string();
     constructing = icon;
-    icon->indicator = APP_INDICATOR(g_object_new(norvane_indicator_get_type(), "id", name,
-                                                 "category", "ApplicationStatus", "icon-name",
-                                                 "norvane-tray", "icon-theme-path",
-                                                 folder.c_str(), nullptr));
+    icon->indicator = APP_INDICATOR(
+        g_object_new(norvane_indicator_get_type(), "id", name, "category", "ApplicationStatus",
+                     "icon-name", "norvane-tray", "icon-theme-path", folder.c_str(), nullptr));
     constructing = nullptr;
-    g_signal_connect(icon->indicator, "connection-changed", G_CALLBACK(on_connection_changed), icon);
+    g_signal_connect(icon->indicator, "connection-changed", G_CALLBACK(on_connection_changed),
+                     icon);
     apply_title(icon->indicator, title);
     app_indicator_set_menu(icon->indicator, GTK_MENU(icon->menu));
     if (default_item) app_indicator_set_secondary_activate_target(icon->indicator, default_item);
@@ -277,11 +282,13 @@ TrayholdTrayIcon* start(const char* name, const std::uint8_t* rgba, int width, i
             pixels.assign(rgba, rgba + static_cast<std::size_t>(width) * height * 4);
         std::vector<TrayholdTrayEntry> copied(entries, entries + entry_count);
         std::vector<std::string> labels;
-        for (const TrayholdTrayEntry& entry : copied) labels.emplace_back(entry.label ? entry.label : "");
+        for (const TrayholdTrayEntry& entry : copied)
+            labels.emplace_back(entry.label ? entry.label : "");
         std::promise<std::string> started;
         std::future<std::string> outcome = started.get_future();
-        icon->thread = std::thread(loop, icon, std::move(started), std::string(name), std::move(pixels), width,
-                                   height, std::string(title), std::move(copied), std::move(labels));
+        icon->thread =
+            std::thread(loop, icon, std::move(started), std::string(name), std::move(pixels), width,
+                        height, std::string(title), std::move(copied), std::move(labels));
         std::string failure = outcome.get();
         if (!failure.empty()) {
             icon->thread.join();
@@ -341,4 +348,6 @@ const TrayholdTrayPlugin plugin{start, show, set_title, notify, update_menu, sto
 
 }  // namespace
 
-extern "C" const TrayholdTrayPlugin* trayhold_tray_plugin() { return &plugin; }
+extern "C" const TrayholdTrayPlugin* trayhold_tray_plugin() {
+    return &plugin;
+}

@@ -10,7 +10,11 @@ extern "C" {
 
 struct TrayholdTrayIcon;
 
-enum TrayholdEntryKind { TRAYHOLD_ENTRY_ITEM = 0, TRAYHOLD_ENTRY_CHECK = 1, TRAYHOLD_ENTRY_SEPARATOR = 2 };
+enum TrayholdEntryKind {
+    TRAYHOLD_ENTRY_ITEM = 0,
+    TRAYHOLD_ENTRY_CHECK = 1,
+    TRAYHOLD_ENTRY_SEPARATOR = 2
+};
 
 struct TrayholdTrayEntry {
     const char* label;
@@ -34,8 +38,8 @@ struct TrayholdTrayPlugin {
     // Builds the icon (hidden) from a name, RGBA pixels, a title and the menu, and runs it on
     // a new thread of its own; returns at once. Null with a message in `error` on failure.
     TrayholdTrayIcon* (*start)(const char* name, const std::uint8_t* rgba, int width, int height,
-                               const char* title, const TrayholdTrayEntry* entries,
-                               int entry_count, TrayholdTrayCallbacks callbacks, char* error,
+                               const char* title, const TrayholdTrayEntry* entries, int entry_count,
+                               TrayholdTrayCallbacks callbacks, char* error,
                                std::size_t error_size);
     // Makes the icon visible; only from the set-up callback. Non-zero when the request was
     // made; `visible` follows once the desktop shows it.
