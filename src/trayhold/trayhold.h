@@ -88,7 +88,7 @@ class NV_EXPORT Updates {
 class NV_EXPORT DesktopTray {
   public:
     virtual ~DesktopTray() = default;
-    // Set once the icon is visible.
+    // Set once the desktop shows the icon (docked in the tray, or taken by its host).
     virtual const host::EventFlag& ready() const = 0;
     // The three calls below may come from any thread; they run on the tray's thread.
     virtual void set_title(const std::string& title) = 0;
@@ -126,14 +126,15 @@ struct Api {
     std::filesystem::path (*config_dir)();
     // The current release's version; OSError, ProtocolError, ValueError, TypeError, KeyError.
     std::string (*release_version)();
-    // Loads the preference file; a broken file gives the defaults. `events` must outlive
-    // nothing: checks that are still running when the caller lets go keep it alive.
+    // Loads the preference file; a broken file gives the defaults. The queue is shared: a
+    // check still running when the caller lets go keeps it alive until it has posted.
     std::shared_ptr<Updates> (*make_updates)(std::shared_ptr<DesktopEvents> events);
     // Whether `version` is greater than VERSION; ValueError for a piece that is no integer.
     bool (*newer)(const std::string& version);
     // "open", "crop" or "background"; OSError, e.g. "Private session directory unavailable".
     std::unique_ptr<Session> (*make_session)(const std::string& command);
-    // Loads the tray library and starts the icon; ImportError, RuntimeError, ValueError.
+    // Loads the tray library and starts the icon on a thread of its own; ImportError,
+    // RuntimeError (no display for the tray), ValueError (no RGBA picture).
     std::unique_ptr<DesktopTray> (*make_desktop_tray)(std::shared_ptr<DesktopEvents> events,
                                                       std::shared_ptr<Updates> updates,
                                                       const RgbaImage& image);
