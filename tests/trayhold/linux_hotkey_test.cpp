@@ -1,6 +1,10 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -154,16 +158,43 @@ TEST(LinuxHotkey, StopWhileSettingUpEndsTheThreadAndReleasesTheShortcut) {
     auto hotkey = api().make_linux_hotkey();
     hotkey->start();
     hotkey->stop();
+    // Had the thread missed `done`, it would hold its grabs by now.
+    std::this_thread::sleep_for(600ms);
     OtherClient other;
-    bool released = false;
-    for (int i = 0; i < 20 && !released; ++i) {
-        released = other.all_four_free();
-        if (!released) std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_TRUE(released);
+    EXPECT_TRUE(other.all_four_free());
     EXPECT_EQ(hotkey->drain(), Words{});
     auto never_started = api().make_linux_hotkey();
     never_started->stop();
+}
+
+TEST(LinuxHotkey, AnXServerThatGoesAwayWhileListeningIsUnavailable) {
+    // An X server of this test's own, so it can be ended under the listener.
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t server = fork();
+    if (server == 0) {
+        close(out[0]);
+        std::string fd = std::to_string(out[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    char number[32] = "";
+    FILE* reader = fdopen(out[0], "r");
+    ASSERT_TRUE(fgets(number, sizeof number, reader)) << "Xvfb did not start";
+    fclose(reader);
+    ScopedEnv display("DISPLAY", ":" + std::string(number, strcspn(number, "\n")));
+
+    auto hotkey = api().make_linux_hotkey();
+    hotkey->start();
+    ASSERT_EQ(first_word(*hotkey, true), "capture");
+    hotkey->drain();
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+    EXPECT_EQ(first_word(*hotkey, false), "unavailable");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(hotkey->drain(), Words{}) << "exactly one word";
+    hotkey->stop();
 }
 
 TEST(LinuxHotkey, NoDisplayIsUnavailable) {
