@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "trayhold/internal.h"
@@ -119,7 +120,11 @@ class LinuxHotkey final : public HotkeySource {
     void start() override {
         if (started_) throw host::RuntimeError("threads can only be started once");
         // Detached, like a daemon thread: it never keeps the process alive.
-        std::thread(run, shared_).detach();
+        try {
+            std::thread(run, shared_).detach();
+        } catch (const std::system_error&) {
+            throw host::RuntimeError("can't start new thread");
+        }
         started_ = true;
     }
 

@@ -1,4 +1,5 @@
 #include <gtk/gtk.h>
+#include <locale.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,9 @@
 #include <thread>
 
 #include "trayhold_fixture.h"
+
+// Last: Xlib defines None, which GoogleTest uses as a name.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -225,6 +229,34 @@ class DesktopTrayTest : public ::testing::Test {
     std::unique_ptr<Child> host_;
     std::shared_ptr<DesktopEvents> events_ = std::make_shared<DesktopEvents>();
 };
+
+int application_errors = 0;
+int count_application_error(Display*, XErrorEvent*) {
+    ++application_errors;
+    return 0;
+}
+
+// Declared first so that it runs before GTK starts in this process.
+TEST_F(DesktopTrayTest, StartingTheTrayLeavesTheApplicationsLocaleAndXErrorHandler) {
+    if (gdk_display_get_default()) GTEST_SKIP() << "GTK was started by an earlier test";
+    Display* application = XOpenDisplay(nullptr);
+    ASSERT_TRUE(application);
+    XSetErrorHandler(count_application_error);
+    // The environment names a locale the process has not chosen; GTK must not switch to it.
+    ScopedEnv environment_locale("LC_ALL", "C.UTF-8");
+    std::string locale = setlocale(LC_ALL, nullptr);
+    ASSERT_EQ(locale, "C");
+
+    auto updates = api().make_updates(events_);
+    auto tray = api().make_desktop_tray(events_, updates, red_square(16));
+    EXPECT_EQ(setlocale(LC_ALL, nullptr), locale);
+    // A request that fails on the application's own connection reaches its handler.
+    XDestroyWindow(application, 0x7fffff);
+    XSync(application, False);
+    EXPECT_EQ(application_errors, 1);
+    tray->stop();
+    XCloseDisplay(application);
+}
 
 TEST_F(DesktopTrayTest, X11HasTrayAsksForTheSelectionOwner) {
     EXPECT_FALSE(api().x11_has_tray()) << "no tray host runs yet";

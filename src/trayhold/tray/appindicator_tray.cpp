@@ -1,8 +1,11 @@
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <libnotify/notify.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -110,6 +113,37 @@ static void on_connection_changed(AppIndicator*, gboolean connected, gpointer da
 
 namespace {
 
+// Xlib's error handler is process-wide, and GDK replaces whatever the application (Tk)
+// installed. Errors are routed back: GDK's connection to GDK's handler, every other
+// connection to the handler that was there before.
+XErrorHandler gdk_error_handler = nullptr;
+XErrorHandler application_error_handler = nullptr;
+std::atomic<Display*> gdk_connection{nullptr};
+
+int route_x_error(Display* display, XErrorEvent* error) {
+    XErrorHandler handler =
+        display == gdk_connection.load() ? gdk_error_handler : application_error_handler;
+    return handler ? handler(display, error) : 0;
+}
+
+// Starts GTK on this thread, once per process, leaving the application's locale and X error
+// handling as they were.
+bool start_gtk() {
+    if (gdk_connection.load()) return true;
+    // While the handlers are swapped, an error goes to no handler at all (it is ignored)
+    // rather than to Xlib's default one, which would end the process.
+    XErrorHandler before = XSetErrorHandler(route_x_error);
+    if (before != route_x_error) application_error_handler = before;
+    gtk_disable_setlocale();
+    if (!gtk_init_check(nullptr, nullptr)) return false;
+    GdkDisplay* display = gdk_display_get_default();
+    XErrorHandler installed = XSetErrorHandler(route_x_error);
+    if (installed != route_x_error) gdk_error_handler = installed;
+    if (!GDK_IS_X11_DISPLAY(display)) return false;
+    gdk_connection = GDK_DISPLAY_XDISPLAY(display);
+    return true;
+}
+
 void copy_error(char* error, std::size_t size, const std::string& text) {
     if (error && size) std::snprintf(error, size, "%s", text.c_str());
 }
@@ -170,7 +204,7 @@ std::string write_icon(TrayholdTrayIcon* icon, const std::uint8_t* rgba, int wid
 
 void build(TrayholdTrayIcon* icon, const char* name, const std::uint8_t* rgba, int width,
            int height, const char* title, const TrayholdTrayEntry* entries, int entry_count) {
-    if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("GTK cannot open the display.");
+    if (!start_gtk()) throw std::runtime_error("GTK cannot open the display.");
     icon->icon_file = write_icon(icon, rgba, width, height);
     icon->notifications = notify_is_initted() || notify_init("Norvane");
 
