@@ -19,6 +19,10 @@ start_run() {
   card=$(timeout 20 xdotool search --sync --name '^Norvane \| Scan result$' | head -1)
   if [ -z "$card" ]; then fail "$2: no result card"; return 1; fi
   eval "$(xdotool getwindowgeometry --shell "$card")"
+  # On the pointer's display (the only one here), 16 pixels from its bottom-right corner.
+  read -r screen_w screen_h < <(xdotool getdisplaygeometry)
+  [ $((X + WIDTH)) = $((screen_w - 16)) ] && [ $((Y + HEIGHT)) = $((screen_h - 16)) ] \
+    || fail "$2: card at ${X},${Y} ${WIDTH}x${HEIGHT}"
   if xdotool search --onlyvisible --name 'Image review' >/dev/null; then
     fail "$2: the main window is on screen"
   fi
