@@ -28,14 +28,16 @@ struct NorvaneIndicator {
     TrayholdTrayIcon* owner;
 };
 
+struct NorvaneIndicatorClass {
+    AppIndicatorClass parent_class;
+};
+
 static void check_visible(TrayholdTrayIcon* icon);
 
 // The icon whose indicator is being constructed on this thread: the fallback may be made
 // while the object is still being built, and must already know its owner.
 static thread_local TrayholdTrayIcon* constructing = nullptr;
-struct NorvaneIndicatorClass {
-    AppIndicatorClass parent_class;
-};
+
 G_DEFINE_TYPE(NorvaneIndicator, norvane_indicator, APP_INDICATOR_TYPE)
 
 static GtkStatusIcon* norvane_indicator_fallback(AppIndicator* indicator) {
@@ -137,10 +139,12 @@ bool start_gtk() {
     gtk_disable_setlocale();
     if (!gtk_init_check(nullptr, nullptr)) return false;
     GdkDisplay* display = gdk_display_get_default();
+    if (!GDK_IS_X11_DISPLAY(display)) return false;
+    // GDK's connection is known before its handler is swapped out, so none of its errors
+    // can reach the application's handler.
+    gdk_connection = GDK_DISPLAY_XDISPLAY(display);
     XErrorHandler installed = XSetErrorHandler(route_x_error);
     if (installed != route_x_error) gdk_error_handler = installed;
-    if (!GDK_IS_X11_DISPLAY(display)) return false;
-    gdk_connection = GDK_DISPLAY_XDISPLAY(display);
     return true;
 }
 
