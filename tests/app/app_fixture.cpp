@@ -49,7 +49,7 @@ imaging::Image saturated_noise_in_quadrant(int width, int height) {
         for (int x = width / 2; x < width; ++x) {
             std::uint8_t* p = &rgb[(std::size_t(y) * width + x) * 3];
             unsigned pick = random() % 6;
-            const std::uint8_t colours[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255},
+            const std::uint8_t colours[6][3] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},
                                                 {255, 255, 0}, {255, 0, 255}, {0, 255, 255}};
             p[0] = colours[pick][0];
             p[1] = colours[pick][1];
@@ -62,12 +62,15 @@ fs::path exif_rotated_copy(const fs::path& jpeg, const fs::path& out, int orient
     std::ifstream in(jpeg, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // An APP1 segment holding a big-endian TIFF header with one IFD entry: Orientation.
-    std::vector<unsigned char> app1 = {0xFF, 0xE1, 0x00, 0x00, 'E', 'x', 'i', 'f', 0, 0,
-                                       'M',  'M',  0x00, 0x2A, 0x00, 0x00, 0x00, 0x08,
-                                       0x00, 0x01,  // one entry
-                                       0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01,
-                                       0x00, static_cast<unsigned char>(orientation), 0x00, 0x00,
-                                       0x00, 0x00, 0x00, 0x00};  // no next IFD
+    std::vector<unsigned char> app1 = {
+        0xFF, 0xE1, 0x00, 0x00, 'E',
+        'x',  'i',  'f',  0,    0,
+        'M',  'M',  0x00, 0x2A, 0x00,
+        0x00, 0x00, 0x08, 0x00, 0x01,  // one entry
+        0x01, 0x12, 0x00, 0x03, 0x00,
+        0x00, 0x00, 0x01, 0x00, static_cast<unsigned char>(orientation),
+        0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00};  // no next IFD
     const std::size_t length = app1.size() - 2;
     app1[2] = static_cast<unsigned char>(length >> 8);
     app1[3] = static_cast<unsigned char>(length & 0xff);

@@ -27,7 +27,7 @@ struct Dialog {
 };
 
 class AppTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { host::load_module_from("norvane_app", NORVANE_DIST_DIR); }
 
     void SetUp() override {
@@ -107,8 +107,7 @@ protected:
     void click(const std::string& widget) {
         auto [x, y] = on_screen(widget, tk().winfo_int("width", widget) / 2,
                                 tk().winfo_int("height", widget) / 2);
-        xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) +
-                " click 1");
+        xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
         settle(100);
     }
 

@@ -21,14 +21,20 @@ TEST_F(AppTest, ImageFilesOfEveryModeAreScannedUprightAsRgb) {
         {"palette", [](const fs::path&) { return DATA / "palette_stripes.png"; }, 96, 64},
         {"grey", [](const fs::path&) { return DATA / "grey_gradient.png"; }, 96, 64},
         {"transparency", [](const fs::path&) { return DATA / "transparent_corner.png"; }, 96, 64},
-        {"exif turned", [](const fs::path& s) {
-             return exif_rotated_copy(SAMPLE, s / "turned.jpg", 6); }, 720, 1440},
-        {"hostile name", [](const fs::path& s) {
+        {"exif turned",
+         [](const fs::path& s) { return exif_rotated_copy(SAMPLE, s / "turned.jpg", 6); }, 720,
+         1440},
+        {"hostile name",
+         [](const fs::path& s) {
              fs::path p = s / "a \"quoted\" [exit 3] $HOME {brace} ;puts x\\.png";
              fs::copy_file(DATA / "grey_gradient.png", p);
-             return p; }, 96, 64},
-        {"exactly 35 megapixels", [](const fs::path& s) {
-             return write_png(s / "limit.png", imaging::Image::solid(7000, 5000, {90, 90, 90})); },
+             return p;
+         },
+         96, 64},
+        {"exactly 35 megapixels",
+         [](const fs::path& s) {
+             return write_png(s / "limit.png", imaging::Image::solid(7000, 5000, {90, 90, 90}));
+         },
          7000, 5000},
     };
     make();
@@ -57,15 +63,23 @@ struct Unreadable {
 const Unreadable UNREADABLE[] = {
     {"missing, hostile name", [](const fs::path& s) { return s / "gone [exit 1] $x \"q\".png"; },
      nullptr},
-    {"text named .png", [](const fs::path& s) {
+    {"text named .png",
+     [](const fs::path& s) {
          std::ofstream(s / "notes.png") << "this is not an image\n";
-         return s / "notes.png"; }, nullptr},
-    {"truncated", [](const fs::path& s) {
+         return s / "notes.png";
+     },
+     nullptr},
+    {"truncated",
+     [](const fs::path& s) {
          fs::path whole = write_png(s / "whole.png", saturated_noise_in_quadrant(300, 200));
          fs::resize_file(whole, fs::file_size(whole) / 2);
-         return whole; }, nullptr},
-    {"one row over the limit", [](const fs::path& s) {
-         return write_png(s / "over.png", imaging::Image::solid(7000, 5001, {9, 9, 9})); },
+         return whole;
+     },
+     nullptr},
+    {"one row over the limit",
+     [](const fs::path& s) {
+         return write_png(s / "over.png", imaging::Image::solid(7000, 5001, {9, 9, 9}));
+     },
      "Choose an image under 35 megapixels."},
 };
 
@@ -76,8 +90,10 @@ TEST_F(AppTest, FilesThatCannotBeOpenedShowTheErrorBoxAndLeaveTheWindowUsable) {
         fs::path path = c.make(scratch);
         Dialog seen = with_dialog([&] { app->scan_file(path); });
         EXPECT_EQ(seen.title, "Cannot open image");
-        if (c.message) EXPECT_EQ(seen.message, c.message);
-        else EXPECT_FALSE(seen.message.empty());
+        if (c.message)
+            EXPECT_EQ(seen.message, c.message);
+        else
+            EXPECT_FALSE(seen.message.empty());
         EXPECT_FALSE(app->busy);
         EXPECT_EQ(app->score_var->get(), "Awaiting an image");
     }
@@ -97,8 +113,10 @@ TEST_F(AppTest, ExternalFileThatCannotBeOpenedEndsOnACardWithoutDetails) {
         ASSERT_TRUE(app->card);
         EXPECT_EQ(cget(app->card->title, "-text"), "Cannot open this image");
         const std::string message = cget(app->card->message, "-text");
-        if (c.message) EXPECT_EQ(message, c.message);
-        else EXPECT_FALSE(message.empty());
+        if (c.message)
+            EXPECT_EQ(message, c.message);
+        else
+            EXPECT_FALSE(message.empty());
         EXPECT_EQ(cget(app->card->details, "-state"), "disabled");
         EXPECT_EQ(tk().wm_state("."), "withdrawn");
     }

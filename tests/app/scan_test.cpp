@@ -8,7 +8,8 @@ namespace {
 std::string engine_text_for_empty_image() {
     engine::Sessions sessions;
     try {
-        engine::evaluate(imaging::Image(), [](const std::string&) {}, sessions);
+        engine::evaluate(
+            imaging::Image(), [](const std::string&) {}, sessions);
     } catch (const std::exception& error) {
         return error.what();
     }
@@ -54,7 +55,9 @@ TEST_F(AppTest, FailedScoringOfAnExternalRunWithoutCardEndsTheRun) {
 
 TEST_F(AppTest, AnImageOverTheLimitIsRefusedWithAWarningAndNoScan) {
     make();
-    Dialog seen = with_dialog([&] { app->begin_scan(imaging::Image::solid(7000, 5001, {1, 1, 1})); });
+    Dialog seen = with_dialog([&] {
+        app->begin_scan(imaging::Image::solid(7000, 5001, {1, 1, 1}));
+    });
     EXPECT_EQ(seen.title, "Image too large");
     EXPECT_EQ(seen.message, "Please select an area under 35 megapixels.");
     EXPECT_FALSE(app->busy);

@@ -5,7 +5,7 @@ namespace app_test {
 namespace {
 
 class DragTest : public AppTest {
-protected:
+  protected:
     void SetUp() override {
         AppTest::SetUp();
         make();

@@ -13,7 +13,7 @@ TEST_F(AppTest, WindowShowsItsTitleTextsAndSampleBeforeAnyScan) {
     EXPECT_EQ(tk().winfo_int("height", "."), 690);
     EXPECT_EQ(cget(".header.platform", "-text"), "LINUX BETA");
     EXPECT_FALSE(tk().exists(".body.actions.shortcut"));  // never on Linux
-    EXPECT_EQ(cget(".", "-menu"), "");                      // no cascade: never attached
+    EXPECT_EQ(cget(".", "-menu"), "");                    // no cascade: never attached
     EXPECT_EQ(app->status_var->get(), "Ready to scan on this computer.");
     EXPECT_EQ(app->score_var->get(), "Awaiting an image");
     EXPECT_EQ(app->detail_var->get(), "");
@@ -29,7 +29,8 @@ TEST_F(AppTest, WindowShowsItsTitleTextsAndSampleBeforeAnyScan) {
     // The sample is drawn fitted and centred as soon as the canvas has its size.
     ASSERT_TRUE(pump_until([&] { return app->image_ref != nullptr; }, 10));
     ASSERT_TRUE(app->preview_bounds);
-    const int cw = tk().winfo_int("width", app->preview), ch = tk().winfo_int("height", app->preview);
+    const int cw = tk().winfo_int("width", app->preview),
+              ch = tk().winfo_int("height", app->preview);
     const auto b = *app->preview_bounds;
     EXPECT_TRUE(b.width == cw || b.height == ch);
     EXPECT_EQ(b.left, (cw - b.width) / 2);
@@ -92,9 +93,9 @@ TEST_F(AppTest, QuadrantFlaggedByBothModelsIsOutlinedOnThePreview) {
 }
 
 TEST(FormatScore, EdgesAndHalvesToEven) {
-    const std::pair<double, const char*> cases[] = {
-        {0.004, "<1%"}, {0.996, ">99%"}, {0.01, "1%"}, {0.99, "99%"},
-        {0.125, "12%"}, {0.875, "88%"}, {0.5, "50%"}, {0.0, "<1%"}, {1.0, ">99%"}};
+    const std::pair<double, const char*> cases[] = {{0.004, "<1%"}, {0.996, ">99%"}, {0.01, "1%"},
+                                                    {0.99, "99%"},  {0.125, "12%"},  {0.875, "88%"},
+                                                    {0.5, "50%"},   {0.0, "<1%"},    {1.0, ">99%"}};
     for (auto [value, shown] : cases) EXPECT_EQ(app::format_score(value), shown) << value;
 }
 

@@ -1,12 +1,12 @@
 // The command line, read with CLI11; usage errors end the run as a desktop tool's parser does:
 // the usage line and "norvane: error: ..." on standard error, exit status 2.
-#include <CLI/CLI.hpp>
+#include "norvane_app/app/command_line.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
 
 #include "host/host_info.h"
-#include "norvane_app/app/command_line.h"
 
 namespace app {
 
@@ -25,7 +25,7 @@ constexpr const char* USAGE =
 
 // The standard help, listing each option with its metavar only.
 class Help : public CLI::Formatter {
-public:
+  public:
     std::string make_option_opts(const CLI::Option* option) const override {
         if (!option->nonpositional() || option->get_type_name().empty()) return {};
         return " " + option->get_type_name();

@@ -31,8 +31,8 @@ void TamselApp::scan_file(const std::filesystem::path& path) {
             show_card(snapwell::pointer_display(*tk));
             card->complete("Cannot open this image", text, false);
         } else {
-            tk->message_box(
-                {"-icon", "error", "-title", "Cannot open image", "-message", text, "-parent", "."});
+            tk->message_box({"-icon", "error", "-title", "Cannot open image", "-message", text,
+                             "-parent", "."});
         }
     }
 }

@@ -24,7 +24,7 @@ constexpr double SCAN_GRACE_SECONDS = 10.0;
 
 // Closes the session however the run ends.
 class SessionGuard {
-public:
+  public:
     explicit SessionGuard(std::unique_ptr<trayhold::Session> session)
         : session_(std::move(session)) {}
     ~SessionGuard() {
@@ -32,7 +32,7 @@ public:
     }
     trayhold::Session* get() const { return session_.get(); }
 
-private:
+  private:
     std::unique_ptr<trayhold::Session> session_;
 };
 

@@ -1,6 +1,7 @@
-#include "host/module.h"
 #include "norvane_app/app/module_init.h"
+
 #include "glimcard/glimcard.h"
+#include "host/module.h"
 #include "paperwit/paperwit.h"
 
 namespace app {

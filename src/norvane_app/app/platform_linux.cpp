@@ -12,7 +12,9 @@ void set_window_icon(tk::Tk&) {}
 
 void add_platform_menus(tk::Tk&, const std::string&, const std::function<void(bool)>&) {}
 
-bool explorer_supported(const host::HostInfo&) { return false; }
+bool explorer_supported(const host::HostInfo&) {
+    return false;
+}
 
 void set_explorer_entries(bool, const std::filesystem::path&) {
     throw host::NotImplementedError("Explorer entries exist on Windows only.");

@@ -15,7 +15,8 @@ void set_window_icon(tk::Tk& tk) {
     std::filesystem::path icon =
         host::library_directory(reinterpret_cast<const void*>(&set_window_icon)) / "norvane.ico";
     std::error_code ec;
-    if (std::filesystem::is_regular_file(icon, ec)) tk.call({"wm", "iconbitmap", ".", icon.string()});
+    if (std::filesystem::is_regular_file(icon, ec))
+        tk.call({"wm", "iconbitmap", ".", icon.string()});
 }
 
 void add_platform_menus(tk::Tk& tk, const std::string& menubar,
@@ -31,6 +32,8 @@ void add_platform_menus(tk::Tk& tk, const std::string& menubar,
     tk.call({".", "configure", "-menu", menubar});
 }
 
-bool explorer_supported(const host::HostInfo& info) { return info.installed_build; }
+bool explorer_supported(const host::HostInfo& info) {
+    return info.installed_build;
+}
 
 }  // namespace app

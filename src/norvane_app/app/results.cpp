@@ -13,8 +13,7 @@ const std::array<std::pair<std::string_view, VerdictCopy>, 5> RESULT_COPY = {{
     {"regional",
      {"AI signals in part of the image",
       "Both models flagged a smaller area. Open Details to see the outlined region."}},
-    {"mixed",
-     {"Models disagree", "One model flagged the selection. The result is inconclusive."}},
+    {"mixed", {"Models disagree", "One model flagged the selection. The result is inconclusive."}},
     {"limited",
      {"Too little image detail",
       "Try the original image at a larger size. This crop cannot establish authenticity."}},
@@ -44,8 +43,7 @@ constexpr imaging::Rgb OUTLINE{0xf2, 0xba, 0x76};
 }  // namespace
 
 void TamselApp::finish_scan(const Image& image, const engine::Scores& scores,
-                            const std::vector<PixelBox>& regions,
-                            const DocumentResult& document) {
+                            const std::vector<PixelBox>& regions, const DocumentResult& document) {
     show_document(document);
     busy = false;
     set_buttons("normal");
@@ -72,8 +70,8 @@ void TamselApp::finish_scan(const Image& image, const engine::Scores& scores,
     preview_source = outlined;
     schedule_preview();
 
-    status_var->set("Scan complete. " + std::string(copy.guide) + " Flagged regions: " +
-                    std::to_string(regions.size()) + ".");
+    status_var->set("Scan complete. " + std::string(copy.guide) +
+                    " Flagged regions: " + std::to_string(regions.size()) + ".");
 
     if (external_file && !card && tk->wm_state(".") == "withdrawn") close();
 }

@@ -25,7 +25,7 @@ ScanCount& scan_count() {
 }
 
 class RunningScan {
-public:
+  public:
     RunningScan() {
         std::lock_guard lock(scan_count().mutex);
         ++scan_count().running;
@@ -136,8 +136,8 @@ void TamselApp::fail_scan(const std::string& error, const DocumentResult& docume
         card->complete("Image detection incomplete", error, document.has_value(),
                        paperwit::card_text(document));
     } else if (tk->wm_state(".") != "withdrawn") {
-        tk->message_box({"-icon", "warning", "-title", "Scan incomplete", "-message", error,
-                         "-parent", "."});
+        tk->message_box(
+            {"-icon", "warning", "-title", "Scan incomplete", "-message", error, "-parent", "."});
     } else if (external_file) {
         close();
     }

@@ -38,9 +38,9 @@ void TamselApp::preview_up(const tk::Event& event) {
     if (!preview_drag) return;
     const auto [left, top, w, h] = *preview_bounds;
     const auto [sx, sy] = *preview_drag;
-    std::optional<PixelBox> box = engine::crop_box(
-        {sx, sy}, {event.x - left, event.y - top}, {w, h},
-        {preview_original->width(), preview_original->height()});
+    std::optional<PixelBox> box =
+        engine::crop_box({sx, sy}, {event.x - left, event.y - top}, {w, h},
+                         {preview_original->width(), preview_original->height()});
     clear_preview_drag();
     if (!box) {
         status_var->set("Drag a region at least 24 × 24 pixels, or choose Scan full image.");

@@ -1,10 +1,11 @@
 // The self-test of an installed copy: no user, the real window, worker and result presentation.
+#include "norvane_app/app/self_test.h"
+
 #include <cmath>
 #include <cstdio>
 #include <map>
 
 #include "host/host_info.h"
-#include "norvane_app/app/self_test.h"
 #include "norvane_app/app/tamsel_app.h"
 
 namespace app {
@@ -25,7 +26,8 @@ void check_crop_geometry() {
 void smoke_test() {
     engine::Sessions fresh;
     Image plain = Image::solid(384, 384, {48, 112, 152});
-    engine::Evaluation evaluation = engine::evaluate(plain, [](const std::string&) {}, fresh);
+    engine::Evaluation evaluation = engine::evaluate(
+        plain, [](const std::string&) {}, fresh);
     if (evaluation.scores.size() != 2) throw host::RuntimeError("Model smoke test failed.");
     for (double score : evaluation.scores)
         if (!std::isfinite(score)) throw host::RuntimeError("Model smoke test failed.");

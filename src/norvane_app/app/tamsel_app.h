@@ -14,6 +14,7 @@
 #include "imaging/imaging.h"
 #include "norvane_app/engine/engine.h"
 #include "paperwit/paperwit.h"
+#include "snapwell/snapwell.h"
 #include "tk/tk.h"
 #include "trayhold/trayhold.h"
 
@@ -45,8 +46,8 @@ NV_EXPORT const VerdictCopy& result_copy(std::string_view verdict);
 NV_EXPORT std::string format_score(double value);
 
 struct AppOptions {
-    bool quick_launch = false;  // a run for one job: one image file, or the self-test
-    bool background = false;    // the start asked to stay in the tray
+    bool quick_launch = false;             // a run for one job: one image file, or the self-test
+    bool background = false;               // the start asked to stay in the tray
     trayhold::Session* session = nullptr;  // owned by main
     bool external_file = false;  // the result goes to the card and the window stays hidden
     bool start_crop = false;     // the run begins with a screen capture
@@ -59,7 +60,7 @@ struct PreviewBounds {
 };
 
 class NV_EXPORT TamselApp {
-public:
+  public:
     // Builds the window (withdrawn until the visibility rule shows it). The Tk and image
     // library errors of building it propagate.
     explicit TamselApp(AppOptions options = {});
@@ -152,7 +153,37 @@ public:
     std::shared_ptr<trayhold::Updates> updates;
     const bool quick_launch;
 
-private:
+    // --- Desktop integration: the resident instance's start-up, the desktop, shortcut and
+    // update events (desktop_startup.cpp, desktop_events.cpp) and screen-region capture
+    // (capture.cpp) ---
+    // The constructor's desktop start-up: the platform's shortcut and, outside quick-launch
+    // mode, the update checker, the "Norvane" menu, the update button, the tray, a background
+    // start and the timers. The import of the desktop services and the X11 shortcut's errors
+    // propagate; a tray that cannot be built is left out.
+    void start_desktop(bool background);
+    // Builds the overlays of a capture that capture() started; run by its 140 ms timer.
+    void show_capture_overlay();
+    // The re-arming timers: session words and desktop events (120 ms), shortcut events
+    // (40 ms), the automatic release check (4 hours).
+    void poll_desktop();
+    void poll_hotkey();
+    void periodic_updates();
+    // "Check automatically": switches automatic checks and has the check marks follow.
+    void toggle_updates();
+    // "View desktop update": the download page in the system's web browser.
+    void open_release_page();
+
+    // The window that was in front when the running capture began.
+    std::optional<snapwell::WindowHandle> capture_target;
+    // The "Check automatically" variable and the "View desktop update" button; set only
+    // outside quick-launch mode.
+    std::unique_ptr<tk::BoolVar> update_opt;
+    std::string update_button;
+    // The running capture's overlays, photos and drag; gone at its end.
+    struct CaptureState;
+    std::shared_ptr<CaptureState> capture_state;
+
+  private:
     std::unique_ptr<glimcard::ResultCard> retired_card_;
     void build_header();
     void build_body();

@@ -1,11 +1,11 @@
 // The application object and its main window.
 #include <system_error>
 
+#include "glimcard/glimcard.h"
 #include "host/paths.h"
 #include "norvane_app/app/palette.h"
 #include "norvane_app/app/platform.h"
 #include "norvane_app/app/tamsel_app.h"
-#include "glimcard/glimcard.h"
 
 namespace app {
 
@@ -13,8 +13,12 @@ using tk::Word;
 
 namespace {
 
-Word font(const char* family, int size) { return Word::list({family, size}); }
-Word pad(int before, int after) { return Word::list({before, after}); }
+Word font(const char* family, int size) {
+    return Word::list({family, size});
+}
+Word pad(int before, int after) {
+    return Word::list({before, after});
+}
 
 bool is_file(const std::filesystem::path& path) {
     std::error_code ec;
@@ -31,8 +35,7 @@ std::filesystem::path sample_photo_path() {
     return here / "site" / "assets" / "earthrise.jpg";
 }
 
-TamselApp::TamselApp(AppOptions options)
-    : quick_launch(options.quick_launch) {
+TamselApp::TamselApp(AppOptions options) : quick_launch(options.quick_launch) {
     tk = std::make_unique<tk::Tk>("norvane");
     tk->withdraw(".");
     tk->wm_title(".", "Norvane  |  Image review");
@@ -71,7 +74,9 @@ TamselApp::~TamselApp() {
     image_ref.reset();
 }
 
-void TamselApp::run() { tk->main_loop(); }
+void TamselApp::run() {
+    tk->main_loop();
+}
 
 void TamselApp::build_header() {
     tk->call({"frame", ".header", "-bg", palette::PAPER, "-padx", 24, "-pady", 16});
@@ -97,20 +102,55 @@ void TamselApp::build_body() {
 
     tk->call({"frame", ".body.actions", "-bg", palette::PAPER});
     tk->call({"pack", ".body.actions", "-fill", "x"});
-    const tk::Argv shared = {"-relief", "flat", "-borderwidth", 0, "-padx", 13, "-pady", 8,
-                             "-cursor", "hand2", "-font", font("Segoe UI Semibold", 10),
-                             "-highlightthickness", 1, "-highlightcolor", palette::ACCENT};
+    const tk::Argv shared = {"-relief",
+                             "flat",
+                             "-borderwidth",
+                             0,
+                             "-padx",
+                             13,
+                             "-pady",
+                             8,
+                             "-cursor",
+                             "hand2",
+                             "-font",
+                             font("Segoe UI Semibold", 10),
+                             "-highlightthickness",
+                             1,
+                             "-highlightcolor",
+                             palette::ACCENT};
     screen_button = ".body.actions.screen";
-    tk::Argv screen = {"button", screen_button, "-text", "Crop screen", "-bg", palette::ACCENT,
-                       "-fg", palette::INK, "-activebackground", "#ffcd94", "-activeforeground",
-                       palette::INK, "-command", tk->command([this] { capture(); })};
+    tk::Argv screen = {"button",
+                       screen_button,
+                       "-text",
+                       "Crop screen",
+                       "-bg",
+                       palette::ACCENT,
+                       "-fg",
+                       palette::INK,
+                       "-activebackground",
+                       "#ffcd94",
+                       "-activeforeground",
+                       palette::INK,
+                       "-command",
+                       tk->command([this] { capture(); })};
     screen.insert(screen.end(), shared.begin(), shared.end());
     tk->call(screen);
     tk->call({"pack", screen_button, "-side", "left", "-padx", pad(0, 8)});
     open_button = ".body.actions.open";
-    tk::Argv open = {"button", open_button, "-text", "Open image", "-bg", "#2b3033", "-fg",
-                     palette::WHITE, "-activebackground", palette::LINE, "-activeforeground",
-                     palette::WHITE, "-command", tk->command([this] { open_file(); })};
+    tk::Argv open = {"button",
+                     open_button,
+                     "-text",
+                     "Open image",
+                     "-bg",
+                     "#2b3033",
+                     "-fg",
+                     palette::WHITE,
+                     "-activebackground",
+                     palette::LINE,
+                     "-activeforeground",
+                     palette::WHITE,
+                     "-command",
+                     tk->command([this] { open_file(); })};
     open.insert(open.end(), shared.begin(), shared.end());
     tk->call(open);
     tk->call({"pack", open_button, "-side", "left"});
@@ -165,10 +205,25 @@ void TamselApp::build_stage() {
         full_frame = sample;
         preview_original = sample;
         sample_button = ".body.stage.caption.sample";
-        tk->call({"button", *sample_button, "-text", "Scan sample", "-bg", palette::PANEL, "-fg",
-                  palette::ACCENT, "-activebackground", palette::PANEL, "-activeforeground",
-                  palette::WHITE, "-relief", "flat", "-cursor", "hand2", "-font",
-                  font("Segoe UI Semibold", 9), "-command",
+        tk->call({"button",
+                  *sample_button,
+                  "-text",
+                  "Scan sample",
+                  "-bg",
+                  palette::PANEL,
+                  "-fg",
+                  palette::ACCENT,
+                  "-activebackground",
+                  palette::PANEL,
+                  "-activeforeground",
+                  palette::WHITE,
+                  "-relief",
+                  "flat",
+                  "-cursor",
+                  "hand2",
+                  "-font",
+                  font("Segoe UI Semibold", 9),
+                  "-command",
                   tk->command([this] { scan_file(sample_path); })});
         tk->call({"pack", *sample_button, "-side", "right"});
     } else {
@@ -193,8 +248,8 @@ void TamselApp::build_results() {
     tk->call({"pack", score_line, "-fill", "x"});
     status_line = ".body.status";
     tk->call({"label", status_line, "-textvariable", status_var->name(), "-fg", palette::MUTED,
-              "-bg", palette::PAPER, "-anchor", "w", "-font", font("Segoe UI", 9),
-              "-wraplength", 485, "-justify", "left"});
+              "-bg", palette::PAPER, "-anchor", "w", "-font", font("Segoe UI", 9), "-wraplength",
+              485, "-justify", "left"});
     tk->call({"pack", status_line, "-fill", "x"});
     tk->call({"label", ".body.note", "-text",
               "Model scores indicate when to review the original. Authenticity requires "
@@ -216,9 +271,26 @@ void TamselApp::build_document_panel() {
     tk->call({"pack", ".body.document.row", "-fill", "x"});
     document_body = ".body.document.row.text";
     const std::string scrollbar = ".body.document.row.scroll";
-    tk->call({"text", document_body, "-height", 4, "-wrap", "word", "-font", font("Segoe UI", 10),
-              "-bg", palette::PANEL, "-fg", palette::WHITE, "-selectbackground", "#486473",
-              "-relief", "flat", "-highlightthickness", 0, "-state", "disabled"});
+    tk->call({"text",
+              document_body,
+              "-height",
+              4,
+              "-wrap",
+              "word",
+              "-font",
+              font("Segoe UI", 10),
+              "-bg",
+              palette::PANEL,
+              "-fg",
+              palette::WHITE,
+              "-selectbackground",
+              "#486473",
+              "-relief",
+              "flat",
+              "-highlightthickness",
+              0,
+              "-state",
+              "disabled"});
     tk->call({"ttk::scrollbar", scrollbar, "-orient", "vertical", "-command",
               Word::list({document_body, "yview"})});
     tk->call({document_body, "configure", "-yscrollcommand", Word::list({scrollbar, "set"})});
