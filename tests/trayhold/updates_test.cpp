@@ -54,7 +54,7 @@ TEST(ConfigDir, FollowsXdgConfigHomeAndFallsBackToDotConfig) {
 
 TEST(ModuleTable, HoldsTheVersionAndADownloadPageOnTheReleaseHost) {
     EXPECT_STREQ(api().version, "0.9.4");
-    EXPECT_EQ(std::string(api().download_page).rfind("https://norvane.example/", 0), 0u);
+    EXPECT_EQ(std::string(api().download_page).rfind("https://" NORVANE_RELEASE_HOST "/", 0), 0u);
 }
 
 // What a preference file on disk gives: enabled, last, and whether last is the integer 0.
