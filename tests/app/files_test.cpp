@@ -158,3 +158,54 @@ TEST_F(AppTest, ExternalRunWhoseCardWasDismissedEndsWhenTheScanEnds) {
 
 }  // namespace
 }  // namespace app_test
+
+namespace app_test {
+namespace {
+
+TEST_F(AppTest, OpenImageDialogScansTheChosenFileAndCancelStartsNothing) {
+    make();
+    bool seen = false;
+    std::string title;
+    std::function<void()> look;
+    auto run_dialog = [&](const std::string& path) {
+        seen = false;
+        look = [&, path] {
+            if (!tk().exists(".__tk_filedialog.contents.f2.ent") ||
+                tk().call({"winfo", "ismapped", ".__tk_filedialog"}) != "1") {
+                tk().after(30, look);
+                return;
+            }
+            seen = true;
+            title = tk().call({"wm", "title", ".__tk_filedialog"});
+            if (path.empty()) {
+                tk().call({".__tk_filedialog.contents.f2.cancel", "invoke"});
+                return;
+            }
+            tk().call({".__tk_filedialog.contents.f2.ent", "delete", 0, "end"});
+            tk().call({".__tk_filedialog.contents.f2.ent", "insert", 0, path});
+            tk().call({".__tk_filedialog.contents.f2.ok", "invoke"});
+        };
+        tk().after(30, look);
+        app->open_file();
+    };
+
+    run_dialog("");
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(title, "Choose an image for local analysis");
+    EXPECT_FALSE(app->busy);
+    EXPECT_EQ(app->score_var->get(), "Awaiting an image");
+
+    run_dialog((DATA / "palette_stripes.png").string());
+    EXPECT_TRUE(seen);
+    ASSERT_TRUE(app->busy);
+    // While the scan runs the button opens no dialog (it would block this call).
+    app->open_file();
+    EXPECT_FALSE(tk().exists(".__tk_filedialog") &&
+                 tk().call({"winfo", "ismapped", ".__tk_filedialog"}) == "1");
+    ASSERT_TRUE(wait_scan_end());
+    EXPECT_EQ(app->preview_original->width(), 96);
+    EXPECT_TRUE(app->status_var->get().starts_with("Scan complete."));
+}
+
+}  // namespace
+}  // namespace app_test
