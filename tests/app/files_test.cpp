@@ -94,6 +94,7 @@ TEST_F(AppTest, FilesThatCannotBeOpenedShowTheErrorBoxAndLeaveTheWindowUsable) {
             EXPECT_EQ(seen.message, c.message);
         else
             EXPECT_FALSE(seen.message.empty());
+        RecordProperty(c.name, seen.message);
         EXPECT_FALSE(app->busy);
         EXPECT_EQ(app->score_var->get(), "Awaiting an image");
     }
