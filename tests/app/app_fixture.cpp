@@ -10,13 +10,13 @@
 
 namespace app_test {
 
-void AppTest::screenshot(const std::string& name) {
+void AppTest::screenshot(const std::string& name, const std::string& window) {
     tk().update_idletasks();
     settle(200);
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
-    const int x = tk().winfo_int("rootx", "."), y = tk().winfo_int("rooty", ".");
-    const int w = tk().winfo_int("width", "."), h = tk().winfo_int("height", ".");
+    const int x = tk().winfo_int("rootx", window), y = tk().winfo_int("rooty", window);
+    const int w = tk().winfo_int("width", window), h = tk().winfo_int("height", window);
     XImage* shot = XGetImage(display, DefaultRootWindow(display), x, y, w, h, AllPlanes, ZPixmap);
     ASSERT_NE(shot, nullptr);
     std::vector<std::uint8_t> rgb;

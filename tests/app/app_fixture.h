@@ -111,8 +111,9 @@ class AppTest : public ::testing::Test {
         settle(100);
     }
 
-    // The main window's pixels as the X server shows them, saved under the build folder.
-    void screenshot(const std::string& name);
+    // A toplevel's pixels (the main window unless told) as the X server shows them, saved
+    // under the build folder.
+    void screenshot(const std::string& name, const std::string& window = ".");
 
     fs::path scratch;
     std::unique_ptr<app::TamselApp> app;

@@ -136,6 +136,7 @@ TEST_F(AppTest, ExternalFileScanEndsOnTheCardAndDetailsOpensTheWindow) {
     EXPECT_EQ(cget(app->card->details, "-state"), "normal");
     EXPECT_EQ(cget(app->card->title, "-text"), app->score_var->get());
     EXPECT_EQ(tk().wm_state("."), "withdrawn");
+    screenshot("result_card_of_external_file.png", app->card->window);
 
     tk().call({app->card->details, "invoke"});
     EXPECT_FALSE(app->external_file);
