@@ -13,7 +13,7 @@ TEST_F(AppTest, WindowShowsItsTitleTextsAndSampleBeforeAnyScan) {
     EXPECT_EQ(tk().winfo_int("height", "."), 690);
     EXPECT_EQ(cget(".header.platform", "-text"), "LINUX BETA");
     EXPECT_FALSE(tk().exists(".body.actions.shortcut"));  // never on Linux
-    EXPECT_EQ(cget(".", "-menu"), "");                    // no cascade: never attached
+    EXPECT_EQ(cget(".", "-menu"), ".menubar");  // the "Norvane" cascade of the desktop start-up
     EXPECT_EQ(app->status_var->get(), "Ready to scan on this computer.");
     EXPECT_EQ(app->score_var->get(), "Awaiting an image");
     EXPECT_EQ(app->detail_var->get(), "");
@@ -22,9 +22,9 @@ TEST_F(AppTest, WindowShowsItsTitleTextsAndSampleBeforeAnyScan) {
     EXPECT_EQ(cget(*app->sample_button, "-text"), "Scan sample");
     EXPECT_EQ(packed(app->full_button), "");
     EXPECT_EQ(packed(app->document_frame), "");
-    EXPECT_FALSE(app->tray);
-    EXPECT_FALSE(app->hotkey);
-    EXPECT_FALSE(app->updates);
+    EXPECT_FALSE(app->tray);     // no tray host on this screen
+    EXPECT_TRUE(app->hotkey);    // X11 shortcut outside quick-launch mode
+    EXPECT_TRUE(app->updates);
 
     // The sample is drawn fitted and centred as soon as the canvas has its size.
     ASSERT_TRUE(pump_until([&] { return app->image_ref != nullptr; }, 10));

@@ -57,9 +57,9 @@ TamselApp::TamselApp(AppOptions options) : quick_launch(options.quick_launch) {
     tk->call({"pack", ".rule", "-fill", "x"});
     build_body();
 
-    // The desktop start-up (shortcut, update checker, "Norvane" menu, tray, timers) joins here
-    // outside quick-launch mode; until it is built, hotkey, updates and tray stay empty and a
-    // plain start is a windowed run of its own.
+    // The desktop start-up: the shortcut and, outside quick-launch mode, the update checker,
+    // the "Norvane" menu, the tray and the timers.
+    start_desktop(options.background);
 
     tk->call({"wm", "protocol", ".", "WM_DELETE_WINDOW", tk->command([this] { dismiss(); })});
 
@@ -68,6 +68,9 @@ TamselApp::TamselApp(AppOptions options) : quick_launch(options.quick_launch) {
 }
 
 TamselApp::~TamselApp() {
+    // A shortcut listener that close() never stopped ends with the object, so its key grab is
+    // released before another listener may want it.
+    if (hotkey) hotkey->stop();
     // The card's window belongs to the interpreter, which goes last.
     card.reset();
     retired_card_.reset();
