@@ -5,48 +5,18 @@
 #include <string>
 #include <utility>
 
+#include "host/windows_error.h"
 #include "trayhold/session.h"
 
 namespace trayhold {
 namespace {
 
+using host::throw_windows_error;
+
 // Named objects of the session namespace: private to the user's logon session, and gone when
 // the last process holding a handle to them ends, so a crashed resident leaves nothing behind.
 const wchar_t* const PREFIX = L"Local\\Tessaridge.Norvane.0.9.";
 constexpr std::array<const char*, 3> WORDS = {"open", "crop", "quit"};
-
-std::string utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                   0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                        nullptr, nullptr);
-    return out;
-}
-
-// The OSError of a Win32 failure: "[WinError <code>] <the system's message>", of the kind
-// that the code means.
-[[noreturn]] void throw_windows_error(DWORD code) {
-    wchar_t* message = nullptr;
-    DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-    std::wstring text = length ? std::wstring(message, length) : L"Unknown error";
-    if (message) LocalFree(message);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
-        text.pop_back();
-    std::string what = "[WinError " + std::to_string(code) + "] " + utf8(text);
-    switch (code) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-            throw host::FileNotFoundError(what, ENOENT);
-        case ERROR_ACCESS_DENIED:
-            throw host::PermissionError(what, EACCES);
-        default:
-            throw host::OSError(what, EINVAL);
-    }
-}
 
 std::wstring object_name(const char* word) {
     return PREFIX + std::wstring(word, word + std::char_traits<char>::length(word));

@@ -7,43 +7,19 @@
 #include <utility>
 
 #include "host/errors.h"
+#include "host/windows_error.h"
 #include "norvane_app/app/explorer.h"
 
 namespace app {
 namespace {
 
+using host::throw_windows_error;
+
 const wchar_t* const SCAN_TEXT = L"Scan with Norvane";
 const wchar_t* const CROP_TEXT = L"Crop screen with Norvane";
 
-std::string utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                   0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                        nullptr, nullptr);
-    return out;
-}
-
 bool missing(LONG status) {
     return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND;
-}
-
-// The OSError of a failed registry call: "[WinError <code>] <the system's message>", of the
-// kind that the code means.
-[[noreturn]] void throw_windows_error(LONG code) {
-    wchar_t* message = nullptr;
-    DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-    std::wstring text = length ? std::wstring(message, length) : L"Unknown error";
-    if (message) LocalFree(message);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
-        text.pop_back();
-    std::string what = "[WinError " + std::to_string(code) + "] " + utf8(text);
-    if (missing(code)) throw host::FileNotFoundError(what, ENOENT);
-    if (code == ERROR_ACCESS_DENIED) throw host::PermissionError(what, EACCES);
-    throw host::OSError(what, EINVAL);
 }
 
 void check(LONG status) {
