@@ -8,6 +8,9 @@ scratch=$2/cli.$$
 rm -rf "$scratch" && mkdir -p "$scratch"
 export TMPDIR=$scratch  # a resident session of this test's own
 failures=0
+pid=
+# Nothing of this test outlives it, however it ends.
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 usage_line='usage: norvane [-h] [--image PATH | --crop | --self-test | --background | --enable-explorer | --remove-explorer] [IMAGE]'

@@ -10,6 +10,9 @@ rm -rf "$scratch" && mkdir -p "$scratch"
 export TMPDIR=$scratch
 photo=$(dirname "$0")/../../assets/earthrise.jpg
 failures=0
+pid=
+# Nothing of this test outlives it, however it ends.
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # Starts a run and waits for its card to show a result; sets pid, card, and X Y WIDTH HEIGHT.
