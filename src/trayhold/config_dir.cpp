@@ -3,7 +3,8 @@
 
 #include <cstdlib>
 
-#include "trayhold/internal.h"
+#include "host/errors.h"
+#include "trayhold/config_dir.h"
 
 namespace trayhold {
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/regex.h"
+#include "trayhold/config_dir.h"
 #include "trayhold/trayhold.h"
 
 // What the module's files share with each other; never seen by the core module.
@@ -13,7 +14,6 @@ namespace trayhold {
 extern const char* const VERSION;
 extern const char* const DOWNLOAD_PAGE;
 
-std::filesystem::path config_dir();
 std::string release_version();
 std::shared_ptr<Updates> make_updates(std::shared_ptr<DesktopEvents> events);
 bool newer(const std::string& version);
