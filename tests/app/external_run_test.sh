@@ -68,7 +68,27 @@ if start_run "$photo" "details"; then
   kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
 fi
 
-# 4. A file that cannot be opened ends on its card too, and the card ends the run.
+# 4. Dismissing the card while the scan runs only removes the card; the run ends with the scan.
+python3 -c "import sys; sys.stdout.buffer.write(b'P6\n7000 5000\n255\n' + bytes(range(250)) * (7000 * 5000 * 3 // 250))" \
+  | cjpeg -quality 85 >"$scratch/large.jpg"
+"$dist/norvane" --image "$scratch/large.jpg" &
+pid=$!
+card=$(timeout 20 xdotool search --sync --name '^Norvane \| Scanning$' | head -1)
+if [ -n "$card" ]; then
+  eval "$(xdotool getwindowgeometry --shell "$card")"
+  xdotool mousemove $((X + WIDTH - 22)) $((Y + 19)) click 1
+  sleep 0.3
+  if xdotool search --name '^Norvane \| Scan' >/dev/null; then
+    fail "dismissed while scanning: the card stayed"
+  fi
+  kill -0 "$pid" 2>/dev/null || fail "dismissed while scanning: the run ended before its scan"
+  wait_end 60
+  [ "$ended" = 0 ] || fail "dismissed while scanning: the run did not end cleanly ($ended)"
+else
+  fail "dismissed while scanning: no scanning card"
+fi
+
+# 5. A file that cannot be opened ends on its card too, and the card ends the run.
 printf 'not an image' >"$scratch/notes.png"
 if start_run "$scratch/notes.png" "unreadable"; then
   xdotool mousemove $((X + WIDTH - 22)) $((Y + 19)) click 1
@@ -76,7 +96,7 @@ if start_run "$scratch/notes.png" "unreadable"; then
   [ "$ended" = 0 ] || fail "unreadable: the run did not end cleanly ($ended)"
 fi
 
-# 5. A scoring that fails (an altered model) ends on the card as well.
+# 6. A scoring that fails (an altered model) ends on the card as well.
 cp -r "$dist" "$scratch/dist"
 printf 'X' | dd of="$scratch/dist/models/frontier-aug26.onnx" bs=1 seek=64 conv=notrunc status=none
 dist=$scratch/dist
