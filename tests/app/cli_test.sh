@@ -52,6 +52,10 @@ for row in "${cases[@]}"; do
   esac
 done
 
+# Without a standard output stream a passing self-test prints nothing and ends with status 0.
+"$dist/norvane" --self-test >&- 2>"$scratch/err"; status=$?
+[ "$status" = 0 ] && [ ! -s "$scratch/err" ] || fail "self-test without stdout: status $status, '$(cat "$scratch/err")'"
+
 # The help names the description and the metavars.
 help=$("$dist/norvane" --help)
 for word in "Norvane desktop image review" "--image PATH" "IMAGE"; do
