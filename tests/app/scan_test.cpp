@@ -93,3 +93,21 @@ TEST_F(AppTest, ClosingDuringAScanLeavesTheWorkerToEndQuietly) {
 
 }  // namespace
 }  // namespace app_test
+
+namespace app_test {
+namespace {
+
+TEST_F(AppTest, AnnounceFromAnotherThreadReachesTheStatusLineInOrder) {
+    make();
+    std::thread([&] {
+        for (int i = 0; i < 50; ++i) app->announce("step " + std::to_string(i));
+    }).join();
+    EXPECT_EQ(app->status_var->get(), "Ready to scan on this computer.");  // nothing yet
+    std::vector<std::string> seen;
+    app->status_var->on_write([&] { seen.push_back(app->status_var->get()); });
+    ASSERT_TRUE(pump_until([&] { return seen.size() == 50; }, 10));
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(seen[i], "step " + std::to_string(i));
+}
+
+}  // namespace
+}  // namespace app_test

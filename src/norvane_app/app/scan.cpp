@@ -46,6 +46,13 @@ struct Job {
     TamselApp* app;
 };
 
+// Queues the setting of the status line; the only thing announce does, from any thread.
+void post_status(const tk::Poster& poster, TamselApp* app, const std::string& text) {
+    poster.post([app, text] {
+        if (app->tk->root_alive()) app->status_var->set(text);
+    });
+}
+
 void run_worker(Job job) {
     RunningScan counted;
     DocumentResult document;
@@ -57,10 +64,9 @@ void run_worker(Job job) {
     }
     TamselApp* app = job.app;
     try {
+        // announce, without reading the application object on this thread.
         engine::Announce announce = [&job, app](const std::string& text) {
-            job.poster.post([app, text] {
-                if (app->tk->root_alive()) app->status_var->set(text);
-            });
+            post_status(job.poster, app, text);
         };
         engine::Evaluation evaluation = engine::evaluate(job.image, announce, *job.sessions);
         job.poster.post([app, image = job.image, evaluation, document] {
@@ -120,10 +126,7 @@ void TamselApp::begin_scan(const Image& image, bool from_preview) {
 }
 
 void TamselApp::announce(const std::string& text) {
-    tk::Poster poster = tk->poster();
-    poster.post([this, text] {
-        if (tk->root_alive()) status_var->set(text);
-    });
+    post_status(tk->poster(), this, text);
 }
 
 void TamselApp::fail_scan(const std::string& error, const DocumentResult& document) {
