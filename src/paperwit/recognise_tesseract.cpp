@@ -1,7 +1,9 @@
+#include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "host/errors.h"
@@ -18,6 +20,10 @@ constexpr int SOURCE_DPI = 200;
 class Engine {
   public:
     explicit Engine(const std::string& data_folder) {
+        // Leptonica reports recoverable page-layout oddities on standard error ("Error in
+        // boxClipToRectangle"); they are no failure of the reading and nobody reads them.
+        static std::once_flag quiet;
+        std::call_once(quiet, [] { setMsgSeverity(L_SEVERITY_NONE); });
         if (api_.Init(data_folder.c_str(), "eng", tesseract::OEM_DEFAULT) != 0)
             throw host::RuntimeError("The local text reader could not start.");
         api_.SetPageSegMode(tesseract::PSM_AUTO);
