@@ -1,6 +1,7 @@
 // Windows: the shortcut thread of the core module; the browser through the shell's open verb.
-#include <shellapi.h>
 #include <windows.h>
+// The shell header needs the types of windows.h.
+#include <shellapi.h>
 
 #include <string>
 
