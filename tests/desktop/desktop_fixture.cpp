@@ -1,5 +1,6 @@
 #include "desktop/desktop_fixture.h"
 
+#include <gtk/gtk.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <future>
 
 #include "host/module.h"
 #include "trayhold/trayhold.h"
@@ -197,6 +199,28 @@ std::pair<int, int> DesktopTest::tray_icon() {
     docked(c, root, root, xembed, 0, found);
     xcb_disconnect(c);
     return found.empty() ? std::pair<int, int>{-1, -1} : found.front();
+}
+
+std::string DesktopTest::tray_tooltip() {
+    // GTK lives on the tray's thread; an idle source runs there.
+    std::promise<std::string> answer;
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            std::string tip;
+            GList* toplevels = gtk_window_list_toplevels();
+            for (GList* node = toplevels; node; node = node->next)
+                if (gchar* text = gtk_widget_get_tooltip_text(GTK_WIDGET(node->data))) {
+                    tip = text;
+                    g_free(text);
+                }
+            g_list_free(toplevels);
+            static_cast<std::promise<std::string>*>(data)->set_value(tip);
+            return G_SOURCE_REMOVE;
+        },
+        &answer);
+    auto future = answer.get_future();
+    if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return "";
+    return future.get();
 }
 
 bool DesktopTest::wait_for_overlays(double seconds) {

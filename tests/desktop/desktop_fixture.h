@@ -60,7 +60,10 @@ class DesktopTest : public ::testing::Test {
     // The centre of the docked tray icon, once it is there.
     std::pair<int, int> tray_icon();
 
-    // Starts a capture as the shortcut would and waits for the overlays.
+    // The tooltip of the docked tray icon, read on the tray's own GTK thread.
+    std::string tray_tooltip();
+
+    // Waits until the capture's overlays are all viewable.
     bool wait_for_overlays(double seconds = 5);
     Coords rectangle(const std::string& overlay_window);
     std::string card_title();

@@ -45,6 +45,20 @@ TEST_F(EventsTest, UnknownActionsCountButDoNothing) {
     EXPECT_EQ(window_state(), "normal");
 }
 
+TEST_F(EventsTest, ToggleFromTheTraySwitchesThePreferenceAndTheMenuMarkFollows) {
+    make();
+    ASSERT_FALSE(app->updates->enabled());
+    put("toggle");
+    app->poll_desktop();
+    EXPECT_TRUE(app->updates->enabled());
+    EXPECT_TRUE(app->update_opt->get());
+    EXPECT_TRUE(fs::is_regular_file(app->updates->path()));
+    put("toggle");
+    app->poll_desktop();
+    EXPECT_FALSE(app->updates->enabled());
+    EXPECT_FALSE(app->update_opt->get());
+}
+
 TEST_F(EventsTest, QuitEndsTheApplicationAndNothingAfterItIsHandled) {
     make();
     tk().withdraw(".");
@@ -214,6 +228,10 @@ TEST_F(ReleaseTest, ANewerVersionFoundWithATrayIsHandledToTheEnd) {
     EXPECT_EQ(app->status_var->get(), "Norvane 0.10.0 is available to download.");
     EXPECT_EQ(tk().call({"winfo", "manager", app->update_button}), "pack");
     EXPECT_EQ(window_state(), "normal");
+    std::string tooltip;
+    EXPECT_TRUE(pump_until(
+        [&] { return (tooltip = tray_tooltip()) == "Norvane 0.10.0 update available"; }, 5))
+        << tooltip;
     app->close();
 }
 
