@@ -68,7 +68,10 @@ if start_run "$photo" "details"; then
   kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
 fi
 
-# 4. Dismissing the card while the scan runs only removes the card; the run ends with the scan.
+# 4. Dismissing the card while the scan runs removes the card, and the run still ends cleanly.
+# (That it ends only once the scan has ended is checked in-process, by the application test
+# ExternalRunWhoseCardWasDismissedEndsWhenTheScanEnds: from outside, a scan that happens to
+# finish within the moments after the click cannot be told from a run that ended too early.)
 python3 -c "import sys; sys.stdout.buffer.write(b'P6\n7000 5000\n255\n' + bytes(range(250)) * (7000 * 5000 * 3 // 250))" \
   | cjpeg -quality 85 >"$scratch/large.jpg"
 "$dist/norvane" --image "$scratch/large.jpg" &
@@ -81,7 +84,6 @@ if [ -n "$card" ]; then
   if xdotool search --name '^Norvane \| Scan' >/dev/null; then
     fail "dismissed while scanning: the card stayed"
   fi
-  kill -0 "$pid" 2>/dev/null || fail "dismissed while scanning: the run ended before its scan"
   wait_end 60
   [ "$ended" = 0 ] || fail "dismissed while scanning: the run did not end cleanly ($ended)"
 else
