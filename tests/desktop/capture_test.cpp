@@ -181,20 +181,29 @@ TEST_F(CaptureTest, EscapeFromAHiddenWindowLeavesItHidden) {
     EXPECT_FALSE(app->capturing);
 }
 
-TEST_F(CaptureTest, ADisplayRemovedDuringACaptureEndsItWithinTheLayoutWatch) {
-    app->capture();
-    ASSERT_TRUE(wait_for_overlays());
-    set_displays({TWO_DISPLAYS[0]});
-    const auto removed = Clock::now();
-    ASSERT_TRUE(pump_until([&] { return app->card != nullptr; }, 3));
-    const double waited = std::chrono::duration<double>(Clock::now() - removed).count();
-    EXPECT_LE(waited, 0.8 + 0.25) << "one layout watch period, plus the test's own slack";
-    EXPECT_EQ(card_title(), "Your displays changed");
-    EXPECT_EQ(card_message(), "Start a new crop on the current desktop.");
-    EXPECT_FALSE(card_details_enabled());
-    EXPECT_TRUE(app->overlay_windows.empty());
-    EXPECT_FALSE(app->capturing);
-    EXPECT_EQ(window_state(), "withdrawn");
+TEST_F(CaptureTest, ADisplayRemovedOrAddedDuringACaptureEndsItWithinTheLayoutWatch) {
+    const std::vector<std::vector<PixelBox>> layouts = {
+        {TWO_DISPLAYS[0]},                                      // one display gone
+        {TWO_DISPLAYS[0], TWO_DISPLAYS[1], {0, 0, 1280, 720}},  // a third one added
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.size());
+        set_displays(TWO_DISPLAYS);
+        app->capture();
+        ASSERT_TRUE(wait_for_overlays());
+        set_displays(layout);
+        const auto changed = Clock::now();
+        ASSERT_TRUE(pump_until([&] { return app->card != nullptr; }, 3));
+        const double waited = std::chrono::duration<double>(Clock::now() - changed).count();
+        EXPECT_LE(waited, 0.8 + 0.25) << "one layout watch period, plus the test's own slack";
+        EXPECT_EQ(card_title(), "Your displays changed");
+        EXPECT_EQ(card_message(), "Start a new crop on the current desktop.");
+        EXPECT_FALSE(card_details_enabled());
+        EXPECT_TRUE(app->overlay_windows.empty());
+        EXPECT_FALSE(app->capturing);
+        EXPECT_EQ(window_state(), "withdrawn");
+        app->hide_card();
+    }
 }
 
 TEST_F(CaptureTest, AnUnchangedLayoutKeepsTheCaptureUp) {

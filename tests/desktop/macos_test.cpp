@@ -74,5 +74,9 @@ TEST_F(MacTest, WithoutScreenPermissionACaptureShowsTheCardAndNothingElse) {
     EXPECT_TRUE(app->overlay_windows.empty());
 }
 
+TEST(QuillhookTest, OutsideMacOSTheModuleIsAnImportError) {
+    EXPECT_THROW(app::import_quillhook(), host::ImportError);
+}
+
 }  // namespace
 }  // namespace desktop_test
