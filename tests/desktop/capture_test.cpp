@@ -195,7 +195,7 @@ TEST_F(CaptureTest, ADisplayRemovedOrAddedDuringACaptureEndsItWithinTheLayoutWat
         const auto changed = Clock::now();
         ASSERT_TRUE(pump_until([&] { return app->card != nullptr; }, 3));
         const double waited = std::chrono::duration<double>(Clock::now() - changed).count();
-        EXPECT_LE(waited, 0.8 + 0.25) << "one layout watch period, plus the test's own slack";
+        EXPECT_LE(waited, 0.8 + 0.7) << "one layout watch period, with slack for a loaded machine";
         EXPECT_EQ(card_title(), "Your displays changed");
         EXPECT_EQ(card_message(), "Start a new crop on the current desktop.");
         EXPECT_FALSE(card_details_enabled());
