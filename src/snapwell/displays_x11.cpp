@@ -135,6 +135,21 @@ imaging::Image to_rgb(XImage* image) {
     const int w = image->width, h = image->height, bpp = image->bits_per_pixel;
     const bool msb = image->byte_order == MSBFirst;
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
+    // Nearly every X server stores a pixel as the bytes B, G, R, unused: copy those directly.
+    if (bpp == 32 && !msb && image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
+        image->blue_mask == 0xff) {
+        for (int y = 0; y < h; ++y) {
+            const auto* in = reinterpret_cast<const std::uint8_t*>(image->data) +
+                             static_cast<std::size_t>(y) * image->bytes_per_line;
+            std::uint8_t* out = &rgb[static_cast<std::size_t>(y) * w * 3];
+            for (int x = 0; x < w; ++x, in += 4, out += 3) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+            }
+        }
+        return imaging::Image::from_pixels(rgb.data(), w, h, 3);
+    }
     for (int y = 0; y < h; ++y) {
         const auto* row = reinterpret_cast<const std::uint8_t*>(image->data) +
                           static_cast<std::size_t>(y) * image->bytes_per_line;
