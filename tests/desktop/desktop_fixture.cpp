@@ -11,6 +11,7 @@
 #include <future>
 
 #include "host/module.h"
+#include "support/docked_icons.h"
 #include "trayhold/trayhold.h"
 
 // Last: Xlib's macros clash with names in the headers above.
@@ -153,51 +154,8 @@ void DesktopTest::start_tray_host() {
     ASSERT_TRUE(api.x11_has_tray()) << "trayer took the tray selection";
 }
 
-namespace {
-
-// The mapped XEmbed client windows inside another window: docked tray icons, as centres.
-void docked(xcb_connection_t* c, xcb_window_t window, xcb_window_t root, xcb_atom_t xembed,
-            int depth, std::vector<std::pair<int, int>>& found) {
-    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
-    if (!tree) return;
-    xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-        xcb_window_t child = children[i];
-        auto* property = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, child, xembed, XCB_GET_PROPERTY_TYPE_ANY, 0, 2), nullptr);
-        bool client = property && property->type != XCB_NONE && depth > 0;
-        free(property);
-        auto* attributes =
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, child), nullptr);
-        bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        free(attributes);
-        if (client && viewable) {
-            auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, child), nullptr);
-            auto* at = xcb_translate_coordinates_reply(
-                c, xcb_translate_coordinates(c, child, root, 0, 0), nullptr);
-            if (geometry && at)
-                found.emplace_back(at->dst_x + geometry->width / 2,
-                                   at->dst_y + geometry->height / 2);
-            free(geometry);
-            free(at);
-        }
-        docked(c, child, root, xembed, depth + 1, found);
-    }
-    free(tree);
-}
-
-}  // namespace
-
 std::pair<int, int> DesktopTest::tray_icon() {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const char* name = "_XEMBED_INFO";
-    auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, strlen(name), name), nullptr);
-    xcb_atom_t xembed = reply ? reply->atom : XCB_NONE;
-    free(reply);
-    std::vector<std::pair<int, int>> found;
-    docked(c, root, root, xembed, 0, found);
-    xcb_disconnect(c);
+    std::vector<std::pair<int, int>> found = docked_icons();
     return found.empty() ? std::pair<int, int>{-1, -1} : found.front();
 }
 

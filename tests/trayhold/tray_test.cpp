@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "support/docked_icons.h"
 #include "trayhold_fixture.h"
 
 // Last: Xlib defines None, which GoogleTest uses as a name.
@@ -56,67 +57,6 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
     }
     return condition();
 }
-
-// Reads the window tree of the X server: where the tray icon's XEmbed window sits.
-class Windows {
-  public:
-    Windows() : c_(xcb_connect(nullptr, nullptr)) {
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-        xembed_ = atom("_XEMBED_INFO");
-    }
-    ~Windows() { xcb_disconnect(c_); }
-
-    // The XEmbed client windows (icons) that sit inside another window and are mapped,
-    // with their centre in root coordinates.
-    std::vector<std::pair<int, int>> docked_icons() {
-        std::vector<std::pair<int, int>> found;
-        walk(root_, 0, found);
-        return found;
-    }
-
-  private:
-    xcb_atom_t atom(const char* name) {
-        auto* reply =
-            xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, strlen(name), name), nullptr);
-        xcb_atom_t a = reply ? reply->atom : XCB_NONE;
-        free(reply);
-        return a;
-    }
-    void walk(xcb_window_t window, int depth, std::vector<std::pair<int, int>>& found) {
-        auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr);
-        if (!tree) return;
-        xcb_window_t* children = xcb_query_tree_children(tree);
-        int count = xcb_query_tree_children_length(tree);
-        for (int i = 0; i < count; ++i) {
-            xcb_window_t child = children[i];
-            auto* property = xcb_get_property_reply(
-                c_, xcb_get_property(c_, 0, child, xembed_, XCB_GET_PROPERTY_TYPE_ANY, 0, 2),
-                nullptr);
-            bool embedded_client = property && property->type != XCB_NONE && depth > 0;
-            free(property);
-            auto* attributes =
-                xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, child), nullptr);
-            bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            free(attributes);
-            if (embedded_client && viewable) {
-                auto* geometry = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, child), nullptr);
-                auto* at = xcb_translate_coordinates_reply(
-                    c_, xcb_translate_coordinates(c_, child, root_, 0, 0), nullptr);
-                if (geometry && at)
-                    found.emplace_back(at->dst_x + geometry->width / 2,
-                                       at->dst_y + geometry->height / 2);
-                free(geometry);
-                free(at);
-            }
-            walk(child, depth + 1, found);
-        }
-        free(tree);
-    }
-
-    xcb_connection_t* c_;
-    xcb_window_t root_ = 0;
-    xcb_atom_t xembed_ = XCB_NONE;
-};
 
 trayhold::RgbaImage red_square(int size) {
     trayhold::RgbaImage image{size, size, {}};
@@ -293,8 +233,7 @@ TEST_F(DesktopTrayTest, ReadyWaitsUntilATrayHostShowsTheIcon) {
     EXPECT_FALSE(tray->ready().wait_for(1500ms)) << "no tray host shows it yet";
     start_host();
     EXPECT_TRUE(tray->ready().wait_for(10s)) << "the tray host that appeared docked it";
-    Windows windows;
-    EXPECT_TRUE(eventually([&] { return windows.docked_icons().size() == 1; }));
+    EXPECT_TRUE(eventually([&] { return docked_icons().size() == 1; }));
     tray->stop();
     EXPECT_TRUE(events_->empty());
 }
@@ -304,9 +243,8 @@ TEST_F(DesktopTrayTest, DocksInAnXEmbedTrayAndItsMenuPostsEachEntryInOrder) {
     auto updates = api().make_updates(events_);
     auto tray = api().make_desktop_tray(events_, updates, red_square(24));
     ASSERT_TRUE(tray->ready().wait_for(10s)) << "the icon became visible";
-    Windows windows;
     std::vector<std::pair<int, int>> icons;
-    ASSERT_TRUE(eventually([&] { return !(icons = windows.docked_icons()).empty(); }))
+    ASSERT_TRUE(eventually([&] { return !(icons = docked_icons()).empty(); }))
         << "the icon docked in the tray host";
     EXPECT_EQ(icons.size(), 1u);
     EXPECT_EQ(shown().tooltip, "Norvane \u00B7 Ready to crop");
@@ -340,7 +278,7 @@ TEST_F(DesktopTrayTest, DocksInAnXEmbedTrayAndItsMenuPostsEachEntryInOrder) {
         tray->notify("Open Norvane to review the update.", "Norvane 1.0.0 is available"));
 
     tray->stop();
-    EXPECT_TRUE(eventually([&] { return windows.docked_icons().empty(); }))
+    EXPECT_TRUE(eventually([&] { return docked_icons().empty(); }))
         << "stop removed the icon";
     tray->stop();
 }
