@@ -4,9 +4,11 @@
 # headers installed, they are used instead. Nothing of the system's apt state changes: the
 # headers package is fetched through a private apt configuration under deps/apt, which asks
 # only for the package lists (no file-contents indices, whatever the system has configured).
+# The library's version is pinned in tools/onnxruntime_pin.sh, and a library that carries a
+# telemetry SDK is refused, fetched or already in place.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ORT_NODE_VERSION=1.30.0
+source tools/onnxruntime_pin.sh
 ORT_DEV_VERSION=1.21
 ORT_SUITE=trixie
 dest=deps/onnxruntime
@@ -23,9 +25,13 @@ if [ ! -f "$dest/lib/libonnxruntime.so.1" ] || [ "$(cat "$dest/lib/VERSION" 2>/d
   trap 'rm -rf "$tmp"' EXIT
   (cd "$tmp" && npm pack --silent "onnxruntime-node@$ORT_NODE_VERSION" >/dev/null)
   tar -xzf "$tmp"/onnxruntime-node-*.tgz -C "$tmp" "package/bin/napi-v6/linux/$arch/libonnxruntime.so.1"
+  ort_refuse_telemetry "$tmp/package/bin/napi-v6/linux/$arch/libonnxruntime.so.1"
+  rm -f "$dest/lib/VERSION"
   cp "$tmp/package/bin/napi-v6/linux/$arch/libonnxruntime.so.1" "$dest/lib/"
   echo "$ORT_NODE_VERSION" > "$dest/lib/VERSION"
 fi
+# Also the library already in place: it may come from before the check existed.
+ort_refuse_telemetry "$dest/lib/libonnxruntime.so.1"
 
 if [ -f /usr/include/onnxruntime/onnxruntime_cxx_api.h ] || [ -f "$dest/include/onnxruntime/onnxruntime_cxx_api.h" ]; then
   exit 0
