@@ -36,6 +36,15 @@ TEST_F(MacTest, TheShortcutListensFromConstructionAndIsStoppedOnceAtClose) {
     ASSERT_TRUE(pump_until([&] { return app->overlay_windows.empty(); }, 3));
     app->close();
     EXPECT_EQ(quillhook.shortcut->stops, 1);
+    app.reset();
+    EXPECT_EQ(quillhook.shortcut->stops, 1) << "the object's end does not stop it again";
+}
+
+TEST_F(MacTest, AnApplicationEndedWithoutCloseStillStopsItsShortcutOnce) {
+    make();
+    ASSERT_TRUE(app->hotkey);
+    app.reset();
+    EXPECT_EQ(quillhook.shortcut->stops, 1);
 }
 
 TEST_F(MacTest, AShortcutRefusedWithAnAttributeOrOSErrorLeavesCropScreen) {

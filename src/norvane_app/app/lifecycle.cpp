@@ -54,7 +54,10 @@ void TamselApp::close() {
     for (const std::string& window : overlay_windows) tk->destroy(window);
     overlay_windows.clear();
     if (tray) tray->stop();
-    if (hotkey) hotkey->stop();
+    if (hotkey) {
+        hotkey->stop();
+        hotkey_stopped_ = true;
+    }
     tk->destroy(".");
 }
 

@@ -185,6 +185,7 @@ class NV_EXPORT TamselApp {
 
   private:
     std::unique_ptr<glimcard::ResultCard> retired_card_;
+    bool hotkey_stopped_ = false;  // close() stopped the shortcut object
     void build_header();
     void build_body();
     void build_stage();

@@ -69,8 +69,9 @@ TamselApp::TamselApp(AppOptions options) : quick_launch(options.quick_launch) {
 
 TamselApp::~TamselApp() {
     // A shortcut listener that close() never stopped ends with the object, so its key grab is
-    // released before another listener may want it.
-    if (hotkey) hotkey->stop();
+    // released before another listener may want it. One that close() stopped is not stopped
+    // again: the macOS object is not ours, and its stop is meant to run once.
+    if (hotkey && !hotkey_stopped_) hotkey->stop();
     // The card's window belongs to the interpreter, which goes last.
     card.reset();
     retired_card_.reset();
