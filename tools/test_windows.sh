@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Windows parts with the mingw-w64 cross compiler and runs their tests under Wine,
-# headless, in a Wine prefix of the build's own. Exits non-zero when a build or a test fails.
+# Builds Norvane for Windows (the root project with the mingw-w64 toolchain, after the Windows
+# dependencies are fetched) and runs its tests under Wine, headless, in a Wine prefix of the
+# build's own. Exits non-zero when a build or a test fails.
 #   tools/test_windows.sh [build folder]      (default: build/windows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,8 +15,13 @@ for tool in x86_64-w64-mingw32-g++-posix "$wine"; do
   command -v "$tool" >/dev/null || { echo "test_windows: $tool is missing; run tools/setup.sh" >&2; exit 1; }
 done
 
-[ -f "$build/build.ninja" ] || cmake -S windows -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+if [ -f tools/fetch_windows_deps.sh ]; then
+  bash tools/fetch_windows_deps.sh
+fi
+# Configured again each run: a configuration made before the dependencies were there picks
+# them up now.
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 # Wine without a display: the null graphics driver gives real windows, menus and hotkeys
@@ -36,14 +42,18 @@ fi
 "$wineserver" -p
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
 
+# Test binaries that link the modules find them, and the DLLs beside them, in dist/.
+export WINEPATH="Z:$build/dist"
+
 passed=0
 failed=0
 failed_names=()
-while read -r test; do
+# Each line: a test binary and the VAR=value settings it runs with.
+while read -r test environment; do
   [ -n "$test" ] || continue
   name=$(basename "$test" .exe)
   echo "== $name (Wine)"
-  if timeout 240 "$wine" "$test" --gtest_brief=1 --gtest_color=no; then
+  if env $environment timeout 240 "$wine" "$test" --gtest_brief=1 --gtest_color=no; then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))

@@ -1,36 +1,15 @@
 #include "host/digest.h"
 
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <vector>
-
-#include "host/errors.h"
-
 namespace host {
 
-Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
-    if (!context_ || !EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha256(), nullptr))
-        throw RuntimeError("SHA-256 is unavailable");
-}
-
-Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
-
-void Sha256::update(const void* data, std::size_t size) {
-    EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), data, size);
-}
-
 std::string Sha256::hex_digest() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), digest, &length);
+    unsigned char digest[32];
+    finish(digest);
     static const char* digits = "0123456789abcdef";
     std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += digits[digest[i] >> 4];
-        hex += digits[digest[i] & 15];
+    for (unsigned char byte : digest) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 15];
     }
     return hex;
 }
@@ -38,32 +17,6 @@ std::string Sha256::hex_digest() {
 std::string sha256_hex(std::string_view bytes) {
     Sha256 sha;
     sha.update(bytes);
-    return sha.hex_digest();
-}
-
-namespace {
-struct FileDescriptor {
-    int fd;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-}  // namespace
-
-std::string sha256_file(const std::filesystem::path& path, std::size_t chunk_size) {
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) throw_os_error(errno, path.string());
-    Sha256 sha;
-    std::vector<char> chunk(chunk_size);
-    for (;;) {
-        ssize_t got = ::read(file.fd, chunk.data(), chunk.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw_os_error(errno, path.string());
-        }
-        if (got == 0) break;
-        sha.update(chunk.data(), static_cast<std::size_t>(got));
-    }
     return sha.hex_digest();
 }
 

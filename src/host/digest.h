@@ -9,9 +9,10 @@
 
 namespace host {
 
-// SHA-256 fed in pieces; hex_digest() gives 64 lower-case hexadecimal digits and may be called once.
+// SHA-256 fed in pieces; hex_digest() gives 64 lower-case hexadecimal digits and may be called
+// once.
 class NV_EXPORT Sha256 {
-public:
+  public:
     Sha256();
     ~Sha256();
     Sha256(const Sha256&) = delete;
@@ -21,7 +22,8 @@ public:
     void update(std::string_view bytes) { update(bytes.data(), bytes.size()); }
     std::string hex_digest();
 
-private:
+  private:
+    void finish(unsigned char (&digest)[32]);  // the system's digest, once
     void* context_;
 };
 

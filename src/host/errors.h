@@ -10,39 +10,39 @@
 namespace host {
 
 class NV_EXPORT Error : public std::runtime_error {
-public:
+  public:
     explicit Error(const std::string& text) : std::runtime_error(text) {}
 };
 
 // An operating-system failure; errno_value() is the errno that caused it (0 when none applies).
 class NV_EXPORT OSError : public Error {
-public:
+  public:
     explicit OSError(const std::string& text, int errno_value = 0)
         : Error(text), errno_value_(errno_value) {}
     int errno_value() const noexcept { return errno_value_; }
 
-private:
+  private:
     int errno_value_;
 };
 
 class NV_EXPORT FileNotFoundError : public OSError {
-public:
+  public:
     using OSError::OSError;
 };
 
 class NV_EXPORT ConnectionRefusedError : public OSError {
-public:
+  public:
     using OSError::OSError;
 };
 
 class NV_EXPORT PermissionError : public OSError {
-public:
+  public:
     using OSError::OSError;
 };
 
-#define NV_ERROR_KIND(Name)                        \
-    class NV_EXPORT Name : public Error {          \
-    public:                                        \
+#define NV_ERROR_KIND(Name)                                     \
+    class NV_EXPORT Name : public Error {                       \
+      public:                                                   \
         explicit Name(const std::string& text) : Error(text) {} \
     }
 

@@ -8,7 +8,7 @@
 namespace host {
 
 class EventFlag {
-public:
+  public:
     void set() {
         {
             std::lock_guard lock(mutex_);
@@ -39,7 +39,7 @@ public:
         changed_.wait(lock, [&] { return set_; });
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     bool set_ = false;

@@ -11,7 +11,7 @@ namespace host {
 
 template <typename T>
 class Fifo {
-public:
+  public:
     void put(T item) {
         {
             std::lock_guard lock(mutex_);
@@ -58,7 +58,7 @@ public:
         return items_.size();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<T> items_;

@@ -8,7 +8,11 @@ HostInfo& stored() {
 }
 }  // namespace
 
-const HostInfo& host_info() { return stored(); }
-void set_host_info(HostInfo info) { stored() = std::move(info); }
+const HostInfo& host_info() {
+    return stored();
+}
+void set_host_info(HostInfo info) {
+    stored() = std::move(info);
+}
 
 }  // namespace host

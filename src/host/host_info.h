@@ -24,12 +24,12 @@ NV_EXPORT void set_host_info(HostInfo info);
 // Ends the run with an exit status once it reaches the host (the command-line exits). Not an
 // Error: handlers of error kinds never catch it.
 class NV_EXPORT SystemExit : public std::exception {
-public:
+  public:
     explicit SystemExit(int status) : status_(status) {}
     int status() const noexcept { return status_; }
     const char* what() const noexcept override { return "exit"; }
 
-private:
+  private:
     int status_;
 };
 

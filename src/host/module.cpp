@@ -1,8 +1,5 @@
 #include "host/module.h"
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <map>
 #include <mutex>
 #include <set>
@@ -41,23 +38,6 @@ bool module_initialised(const std::string& name) {
     return initialised().count(name) > 0;
 }
 
-Library Library::open(const std::string& name_or_path) {
-    dlerror();
-    void* handle = dlopen(name_or_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = dlerror();
-        throw ImportError(why ? why : ("cannot load " + name_or_path));
-    }
-    return Library(handle, name_or_path);
-}
-
-void* Library::symbol(const char* name) const {
-    dlerror();
-    void* address = dlsym(handle_, name);
-    if (!address) throw ImportError("cannot import name " + std::string(name) + " from " + name_);
-    return address;
-}
-
 Library load_module(const std::string& name, const void* anchor) {
     return load_module_from(name, library_directory(anchor));
 }
@@ -68,28 +48,11 @@ Library load_module_from(const std::string& name, const std::filesystem::path& d
         auto found = loaded_modules().find(name);
         if (found != loaded_modules().end()) return found->second;
     }
-    Library library = Library::open((directory / ("lib" + name + ".so")).string());
+    Library library = Library::open((directory / module_file_name(name)).string());
     auto entry = library.function<void()>((name + "_module_init").c_str());
     initialise_module(name, entry);
     std::lock_guard lock(registry_mutex);
     return loaded_modules().emplace(name, library).first->second;
-}
-
-bool library_loaded(const std::string& file_name) {
-    struct Search {
-        const std::string* wanted;
-        bool found = false;
-    } search{&file_name};
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            auto* s = static_cast<Search*>(data);
-            if (info->dlpi_name && *info->dlpi_name) {
-                if (std::filesystem::path(info->dlpi_name).filename() == *s->wanted) s->found = true;
-            }
-            return s->found ? 1 : 0;
-        },
-        &search);
-    return search.found;
 }
 
 }  // namespace host

@@ -20,7 +20,7 @@ NV_EXPORT bool module_initialised(const std::string& name);
 // A shared library opened on first use. Its handle stays open for the life of the process, so
 // objects and code taken from it never outlive it.
 class NV_EXPORT Library {
-public:
+  public:
     // Opens the library by file name or path; ImportError with the loader's text when missing.
     static Library open(const std::string& name_or_path);
 
@@ -34,21 +34,24 @@ public:
 
     const std::string& name() const { return name_; }
 
-private:
+  private:
     Library(void* handle, std::string name) : handle_(handle), name_(std::move(name)) {}
     void* handle_;
     std::string name_;
 };
 
-// Loads a module library that lies beside the library holding `anchor` (lib<name>.so), runs its
+// The file name of a module's library on this system: lib<name>.so on Linux, <name>.dll on Windows.
+NV_EXPORT std::string module_file_name(const std::string& name);
+
+// Loads a module library that lies beside the library holding `anchor` (module_file_name), runs its
 // initialisation entry "<name>_module_init" once and returns it; a later call returns the already
 // loaded library without a second initialisation. ImportError when the file or entry is missing.
 NV_EXPORT Library load_module(const std::string& name, const void* anchor);
 // The same, from the folder `directory`.
 NV_EXPORT Library load_module_from(const std::string& name, const std::filesystem::path& directory);
 
-// Whether a shared library with this file name (e.g. "libonnxruntime.so.1") is mapped into the
-// process right now.
+// Whether a shared library with this file name (e.g. "libonnxruntime.so.1", "onnxruntime.dll")
+// is mapped into the process right now.
 NV_EXPORT bool library_loaded(const std::string& file_name);
 
 }  // namespace host

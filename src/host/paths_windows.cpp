@@ -34,6 +34,8 @@ std::filesystem::path library_directory(const void* address) {
     return module_file(module).parent_path();
 }
 
-std::filesystem::path executable_path() { return module_file(nullptr); }
+std::filesystem::path executable_path() {
+    return module_file(nullptr);
+}
 
 }  // namespace host

@@ -34,16 +34,18 @@ Regex::Regex(std::string_view pattern, int flags) : pattern_(pattern) {
     if (flags & IgnoreCase) options |= PCRE2_CASELESS;
     int error = 0;
     PCRE2_SIZE offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern_.data()),
-                                     pattern_.size(), options, &error, &offset, nullptr);
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern_.data()), pattern_.size(),
+                                     options, &error, &offset, nullptr);
     if (!code) {
         PCRE2_UCHAR message[256];
         pcre2_get_error_message(error, message, sizeof message);
         throw ValueError(std::string(reinterpret_cast<char*>(message)) + " at position " +
                          std::to_string(offset));
     }
-    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // a speed-up only; the interpreter is the fallback
-    code_ = std::shared_ptr<void>(code, [](void* c) { pcre2_code_free(static_cast<pcre2_code*>(c)); });
+    pcre2_jit_compile(code,
+                      PCRE2_JIT_COMPLETE);  // a speed-up only; the interpreter is the fallback
+    code_ =
+        std::shared_ptr<void>(code, [](void* c) { pcre2_code_free(static_cast<pcre2_code*>(c)); });
 }
 
 std::optional<Match> Regex::run(std::shared_ptr<const std::string> subject, std::size_t pos,
@@ -99,7 +101,8 @@ std::vector<Match> Regex::finditer(std::string_view text) const {
             if (!found) {
                 if (pos == subject->size()) break;
                 ++pos;
-                while (pos < subject->size() && (static_cast<unsigned char>((*subject)[pos]) & 0xC0) == 0x80)
+                while (pos < subject->size() &&
+                       (static_cast<unsigned char>((*subject)[pos]) & 0xC0) == 0x80)
                     ++pos;
                 after_empty = false;
                 continue;
@@ -155,7 +158,8 @@ std::string Regex::sub(std::string_view text, std::string_view replacement,
                     ++i;
                 } else if (next == 'g' && i + 2 < repl.size() && repl[i + 2] == '<') {
                     std::size_t close = repl.find('>', i + 3);
-                    if (close == std::string::npos) throw ValueError("missing >, unterminated name");
+                    if (close == std::string::npos)
+                        throw ValueError("missing >, unterminated name");
                     out += m.group(std::stoul(repl.substr(i + 3, close - i - 3)));
                     i = close;
                 } else if (next == '\\') {

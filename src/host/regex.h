@@ -15,7 +15,7 @@
 namespace host {
 
 class NV_EXPORT Match {
-public:
+  public:
     // Whether the group took part in the match (group 0 always does).
     bool matched(std::size_t group) const;
     // The text of a group; empty when it did not take part.
@@ -26,7 +26,7 @@ public:
     // The number of capturing groups of the pattern.
     std::size_t group_count() const { return offsets_.size() / 2 - 1; }
 
-private:
+  private:
     friend class Regex;
     static constexpr std::size_t unset = static_cast<std::size_t>(-1);
     std::shared_ptr<const std::string> subject_;
@@ -34,7 +34,7 @@ private:
 };
 
 class NV_EXPORT Regex {
-public:
+  public:
     enum Flags { None = 0, IgnoreCase = 1 };
 
     // Compiles the pattern; a ValueError with PCRE2's message and offset when it does not compile.
@@ -59,7 +59,7 @@ public:
 
     const std::string& pattern() const { return pattern_; }
 
-private:
+  private:
     std::optional<Match> run(std::shared_ptr<const std::string> subject, std::size_t pos,
                              unsigned options) const;
     std::string pattern_;

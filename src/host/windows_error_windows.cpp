@@ -17,7 +17,16 @@ std::string utf8(const std::wstring& text) {
     return out;
 }
 
-void throw_windows_error(unsigned long code) {
+std::wstring wide(const std::string& text) {
+    if (text.empty()) return {};
+    int size =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
+void throw_windows_error(unsigned long code, const std::string& what_file) {
     wchar_t* message = nullptr;
     DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -27,6 +36,7 @@ void throw_windows_error(unsigned long code) {
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
         text.pop_back();
     std::string what = "[WinError " + std::to_string(code) + "] " + utf8(text);
+    if (!what_file.empty()) what += ": '" + what_file + "'";
     switch (code) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:

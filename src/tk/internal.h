@@ -51,4 +51,15 @@ struct TkAccess {
 
 Tcl_Obj* to_obj(const Word& word);
 
+// Where this system's Tcl and Tk script libraries may lie (script_libraries_*.cpp). A bundled
+// copy is tried before Tcl's own search, so that a Tcl installed elsewhere on the machine is
+// never mixed with ours; the system's usual places are tried after it, for a Tcl whose
+// compiled-in paths miss its scripts.
+struct ScriptLibraryDirs {
+    std::vector<std::string> tcl;
+    std::vector<std::string> tk;
+    bool before_own_search = false;
+};
+ScriptLibraryDirs script_library_dirs();
+
 }  // namespace tk

@@ -33,22 +33,21 @@ namespace {
 std::once_flag tcl_process_setup;
 
 // Tcl and Tk find their library scripts through compiled-in paths and $TCL_LIBRARY /
-// $TK_LIBRARY; a relocated or oddly packaged installation misses them, so on failure we try
-// the places Debian and upstream builds put them.
-const char* const TCL_LIBRARY_DIRS[] = {"/usr/share/tcltk/tcl8.6", "/usr/share/tcl8.6",
-                                        "/usr/lib/tcl8.6", "/usr/local/lib/tcl8.6"};
-const char* const TK_LIBRARY_DIRS[] = {"/usr/share/tcltk/tk8.6", "/usr/share/tk8.6",
-                                       "/usr/lib/tk8.6", "/usr/local/lib/tk8.6"};
-
-template <typename Init, std::size_t N>
+// $TK_LIBRARY; where this system's candidates come first (a bundled copy), they are tried before
+// that search, otherwise after it fails.
+template <typename Init>
 bool init_with_fallback(Tcl_Interp* interp, Init init, const char* variable,
-                        const char* const (&dirs)[N], const char* marker) {
-    if (init(interp) == TCL_OK) return true;
-    for (const char* dir : dirs) {
+                        const std::vector<std::string>& dirs, bool dirs_first, const char* marker) {
+    if (!dirs_first && init(interp) == TCL_OK) return true;
+    for (const std::string& dir : dirs) {
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(std::filesystem::path(dir) / marker, ec)) continue;
-        Tcl_SetVar(interp, variable, dir, TCL_GLOBAL_ONLY);
+        if (!std::filesystem::is_regular_file(std::filesystem::u8path(dir) / marker, ec)) continue;
+        Tcl_SetVar(interp, variable, dir.c_str(), TCL_GLOBAL_ONLY);
         if (init(interp) == TCL_OK) return true;
+    }
+    if (dirs_first) {
+        Tcl_UnsetVar(interp, variable, TCL_GLOBAL_ONLY);
+        return init(interp) == TCL_OK;
     }
     return false;
 }
@@ -77,8 +76,11 @@ Tk::Tk(const std::string& app_name)
     Tcl_Preserve(interp_);
     // Tk takes the application's name and class from argv0.
     Tcl_SetVar(interp_, "argv0", app_name.c_str(), TCL_GLOBAL_ONLY);
-    if (!init_with_fallback(interp_, Tcl_Init, "tcl_library", TCL_LIBRARY_DIRS, "init.tcl") ||
-        !init_with_fallback(interp_, Tk_Init, "tk_library", TK_LIBRARY_DIRS, "tk.tcl")) {
+    const ScriptLibraryDirs dirs = script_library_dirs();
+    if (!init_with_fallback(interp_, Tcl_Init, "tcl_library", dirs.tcl, dirs.before_own_search,
+                            "init.tcl") ||
+        !init_with_fallback(interp_, Tk_Init, "tk_library", dirs.tk, dirs.before_own_search,
+                            "tk.tcl")) {
         std::string message = Tcl_GetStringResult(interp_);
         Tcl_DeleteInterp(interp_);
         Tcl_Release(interp_);

@@ -25,7 +25,9 @@ class ModelSession {
 
 namespace {
 
-constexpr const char* RUNTIME_FILE = "libonnxruntime.so.1";
+// The runtime's file name on this system, chosen by the build (libonnxruntime.so.1,
+// onnxruntime.dll).
+constexpr const char* RUNTIME_FILE = NORVANE_ORT_FILE;
 
 // Every call into ONNX Runtime goes through here: its exceptions become the host's runtime
 // error with the runtime's own text.

@@ -1,8 +1,7 @@
-#include "host/paths.h"
-
 #include <dlfcn.h>
 
 #include "host/errors.h"
+#include "host/paths.h"
 
 namespace host {
 

@@ -1,0 +1,38 @@
+# Linux (and macOS): third-party libraries from the system, found through pkg-config; ONNX
+# Runtime's headers from deps/ or the system, its library opened at run time.
+set(CMAKE_BUILD_RPATH "$ORIGIN")
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips-cpp)
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+pkg_check_modules(CRYPTO REQUIRED IMPORTED_TARGET libcrypto)
+pkg_check_modules(TK REQUIRED IMPORTED_TARGET tk)
+if(NOT APPLE)
+  pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
+endif()
+find_package(nlohmann_json REQUIRED)
+find_package(Threads REQUIRED)
+
+# ONNX Runtime: headers only at build time; the library is opened with dlopen at the first scoring.
+find_path(ORT_INCLUDE_DIR onnxruntime_cxx_api.h
+  PATHS ${NORVANE_DEPS}/onnxruntime/include/onnxruntime /usr/include/onnxruntime
+  NO_DEFAULT_PATH)
+if(NOT ORT_INCLUDE_DIR)
+  message(FATAL_ERROR "ONNX Runtime headers not found; run tools/setup.sh first")
+endif()
+set(ORT_LIBRARY_FILE ${NORVANE_DEPS}/onnxruntime/lib/libonnxruntime.so.1)
+set(NORVANE_ORT_INSTALLED_NAME libonnxruntime.so.1)
+
+function(norvane_ext name)
+  add_library(ext::${name} INTERFACE IMPORTED)
+  target_link_libraries(ext::${name} INTERFACE ${ARGN})
+endfunction()
+norvane_ext(vips PkgConfig::VIPS)
+norvane_ext(pcre2 PkgConfig::PCRE2)
+norvane_ext(tk PkgConfig::TK)
+if(NOT APPLE)
+  norvane_ext(tesseract PkgConfig::TESSERACT)
+endif()
+add_library(ext::onnxruntime_headers INTERFACE IMPORTED)
+target_include_directories(ext::onnxruntime_headers INTERFACE ${ORT_INCLUDE_DIR})

@@ -1,0 +1,66 @@
+# Windows, cross-built with mingw-w64 (cmake/mingw-w64.cmake). Third-party libraries come from
+# deps/windows, fetched and built by tools/fetch_windows_deps.sh (cmake/windows_deps.cmake
+# describes them); header-only libraries come from the build machine's Debian packages.
+
+# Wide-character Win32 calls everywhere; Windows 7 is the oldest system the code asks for.
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+
+# A module's DLL carries the module's own name (norvane_app.dll, paperwit.dll, ...), the rule
+# the module loader follows; the import libraries the linker needs stay out of dist/.
+set(CMAKE_SHARED_LIBRARY_PREFIX "")
+set(CMAKE_IMPORT_LIBRARY_PREFIX "")
+set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+
+find_package(Threads REQUIRED)
+
+# The compiler's own runtime (C++ library, unwinder, threads) is one set of DLLs in dist/ that
+# every module shares, so that objects and exceptions cross module boundaries with one C++
+# library behind them.
+set(NORVANE_WIN_COMPILER_DLLS)
+foreach(_dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_dll}
+    OUTPUT_VARIABLE _path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${_path}" OR NOT EXISTS "${_path}")
+    message(FATAL_ERROR "The compiler's ${_dll} was not found")
+  endif()
+  list(APPEND NORVANE_WIN_COMPILER_DLLS ${_path})
+endforeach()
+
+# Header-only libraries of the build machine (nlohmann-json, CLI11), seen through a folder of
+# their own: adding /usr/include itself would put the build machine's C library in the way.
+set(_headers ${CMAKE_BINARY_DIR}/header_only)
+file(MAKE_DIRECTORY ${_headers})
+foreach(_folder nlohmann CLI)
+  if(NOT EXISTS /usr/include/${_folder})
+    message(FATAL_ERROR "/usr/include/${_folder} is missing; run tools/setup.sh")
+  endif()
+  file(CREATE_LINK /usr/include/${_folder} ${_headers}/${_folder} SYMBOLIC)
+endforeach()
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+target_include_directories(nlohmann_json::nlohmann_json INTERFACE ${_headers})
+add_library(CLI11::CLI11 INTERFACE IMPORTED)
+target_include_directories(CLI11::CLI11 INTERFACE ${_headers})
+
+# The libraries built for Windows. NORVANE_WINDOWS_DEPS says how far the fetch has come:
+# OFF (nothing yet), or ON once every library is there.
+set(NORVANE_WINDOWS_DEPS OFF)
+include(${CMAKE_SOURCE_DIR}/cmake/windows_deps.cmake OPTIONAL RESULT_VARIABLE _windows_deps)
+if(_windows_deps)
+  set(NORVANE_WINDOWS_DEPS ON)
+  foreach(_lib tcl tk pcre2 leptonica tesseract vips vips_cpp onnxruntime_headers)
+    if(NOT TARGET windeps::${_lib})
+      set(NORVANE_WINDOWS_DEPS OFF)
+    endif()
+  endforeach()
+endif()
+if(NORVANE_WINDOWS_DEPS)
+  function(norvane_ext name)
+    add_library(ext::${name} INTERFACE IMPORTED)
+    target_link_libraries(ext::${name} INTERFACE ${ARGN})
+  endfunction()
+  norvane_ext(vips windeps::vips_cpp windeps::vips)
+  norvane_ext(pcre2 windeps::pcre2)
+  norvane_ext(tk windeps::tk windeps::tcl)
+  norvane_ext(tesseract windeps::tesseract windeps::leptonica)
+  norvane_ext(onnxruntime_headers windeps::onnxruntime_headers)
+endif()

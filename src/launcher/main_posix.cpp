@@ -1,0 +1,41 @@
+// The host executable's entry on Linux and macOS.
+#include <fcntl.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/paths.h"
+#include "launcher/launcher.h"
+
+namespace {
+
+void report_on_stderr(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    host::HostInfo info;
+    try {
+        info.arguments.assign(argv + 1, argv + argc);
+        info.executable = host::executable_path();
+    } catch (const std::exception& error) {
+        report_on_stderr(std::string("norvane: ") + error.what());
+        return 1;
+    }
+#ifdef NORVANE_INSTALLED_BUILD
+    info.installed_build = true;
+#endif
+#ifndef NDEBUG
+    info.assertions = true;
+#endif
+    info.has_stdout = fcntl(1, F_GETFD) != -1;
+
+    // Tesseract is built with OpenMP, whose idle workers spin: under any other load a reading
+    // then overruns its time limit. One reading runs at a time, so one OpenMP thread loses
+    // nothing. The runtime reads this once when it is loaded, hence before the core module.
+    setenv("OMP_THREAD_LIMIT", "1", 0);
+
+    return launcher::run(std::move(info), report_on_stderr);
+}
