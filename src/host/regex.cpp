@@ -3,9 +3,127 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
+
 #include "host/errors.h"
 
 namespace host {
+
+namespace {
+
+// Word characters as Python's re knows them: what str.isalnum() accepts (letters, and digits
+// and numbers of every script) and the underscore. PCRE2 from 10.43 on adds combining marks
+// and connector punctuation to \w, and so to \b; written out, a pattern withholds the same
+// text whichever PCRE2 is installed.
+constexpr std::string_view WORD_SET = "\\p{L}\\p{N}_";
+constexpr std::string_view WORD = "[\\p{L}\\p{N}_]";
+constexpr std::string_view NOT_WORD = "[^\\p{L}\\p{N}_]";
+constexpr std::string_view BOUNDARY =
+    "(?:(?<=[\\p{L}\\p{N}_])(?![\\p{L}\\p{N}_])|(?<![\\p{L}\\p{N}_])(?=[\\p{L}\\p{N}_]))";
+// Python's \B never matches in an empty text.
+constexpr std::string_view NOT_BOUNDARY =
+    "(?:(?<=[\\p{L}\\p{N}_])(?=[\\p{L}\\p{N}_])|(?<![\\p{L}\\p{N}_])(?![\\p{L}\\p{N}_])"
+    "(?:(?<=[\\s\\S])|(?=[\\s\\S])))";
+
+// The bytes of the UTF-8 character that begins at `at`.
+std::size_t char_length(std::string_view text, std::size_t at) {
+    auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    return std::min(length, text.size() - at);
+}
+
+class WordRewriter {
+  public:
+    explicit WordRewriter(std::string_view pattern) : pattern_(pattern) {}
+
+    std::string run() {
+        std::string out;
+        while (more()) {
+            std::string_view piece = take();
+            if (piece == "\\" && more()) {
+                std::string_view escaped = take();
+                if (escaped == "w")
+                    out += WORD;
+                else if (escaped == "W")
+                    out += NOT_WORD;
+                else if (escaped == "b")
+                    out += BOUNDARY;
+                else if (escaped == "B")
+                    out += NOT_BOUNDARY;
+                else if (escaped == "Q")
+                    out += "\\Q" + copy_through("\\E");
+                else
+                    out += "\\" + std::string(escaped);
+            } else if (piece == "[") {
+                out += character_class();
+            } else if (piece == "(" && pattern_.substr(pos_, 2) == "?#") {
+                // A comment ends at its first ")", so nothing is rewritten inside it.
+                out += "(" + copy_through(")");
+            } else {
+                out += piece;
+            }
+        }
+        return out;
+    }
+
+  private:
+    bool more() const { return pos_ < pattern_.size(); }
+    std::string_view take() {
+        std::size_t length = char_length(pattern_, pos_);
+        std::string_view piece = pattern_.substr(pos_, length);
+        pos_ += length;
+        return piece;
+    }
+    std::string copy_through(std::string_view end) {
+        std::size_t found = pattern_.find(end, pos_);
+        std::size_t stop = found == std::string_view::npos ? pattern_.size() : found + end.size();
+        std::string copied(pattern_.substr(pos_, stop - pos_));
+        pos_ = stop;
+        return copied;
+    }
+
+    // After "[": the class with \w written out. \W cannot stand inside a class, so a class
+    // holding it becomes an alternation: [\W…] is "not a word character, or one of …", and
+    // [^\W…] "a word character that is none of …". \b in a class stays a backspace.
+    std::string character_class() {
+        bool negated = more() && pattern_[pos_] == '^';
+        if (negated) ++pos_;
+        std::string members;
+        bool not_word = false, first = true, closed = false;
+        while (more()) {
+            std::string_view piece = take();
+            if (piece == "]" && !first) {
+                closed = true;
+                break;
+            }
+            first = false;
+            if (piece == "\\" && more()) {
+                std::string_view escaped = take();
+                if (escaped == "w")
+                    members += WORD_SET;
+                else if (escaped == "W")
+                    not_word = true;
+                else
+                    members += "\\" + std::string(escaped);
+            } else {
+                members += piece;
+            }
+        }
+        // Unterminated: left for PCRE2 to report.
+        if (!closed) return std::string(negated ? "[^" : "[") + members;
+        if (!not_word) return std::string(negated ? "[^" : "[") + members + "]";
+        if (members.empty()) return std::string(negated ? WORD : NOT_WORD);
+        // Moved to the front, a "^" would negate the class.
+        std::string rest = "[" + std::string(members.front() == '^' ? "\\" : "") + members + "]";
+        if (negated) return "(?:(?!" + rest + ")" + std::string(WORD) + ")";
+        return "(?:" + std::string(NOT_WORD) + "|" + rest + ")";
+    }
+
+    std::string_view pattern_;
+    std::size_t pos_ = 0;
+};
+
+}  // namespace
 
 bool Match::matched(std::size_t group) const {
     return 2 * group + 1 < offsets_.size() && offsets_[2 * group] != unset;
@@ -34,7 +152,8 @@ Regex::Regex(std::string_view pattern, int flags) : pattern_(pattern) {
     if (flags & IgnoreCase) options |= PCRE2_CASELESS;
     int error = 0;
     PCRE2_SIZE offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern_.data()), pattern_.size(),
+    const std::string compiled = WordRewriter(pattern_).run();
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(compiled.data()), compiled.size(),
                                      options, &error, &offset, nullptr);
     if (!code) {
         PCRE2_UCHAR message[256];

@@ -10,8 +10,11 @@
 
 #include "host/export.h"
 
-// Regular expressions over UTF-8 text, through PCRE2 with Unicode properties: \d, \s, \w, \b
-// and case folding are Unicode-aware; look-ahead and look-behind work. Offsets are in bytes.
+// Regular expressions over UTF-8 text, through PCRE2 with Unicode properties: \d, \s and case
+// folding are Unicode-aware; \w, \W, \b and \B mean what they mean in Python's re (word
+// characters are letters, digits and numbers of every script and the underscore, not combining
+// marks or other connector punctuation), whichever PCRE2 is installed. Look-ahead and
+// look-behind work. Offsets are in bytes.
 namespace host {
 
 class NV_EXPORT Match {

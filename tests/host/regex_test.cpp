@@ -43,6 +43,63 @@ TEST(Regex, SearchMatchAndFullMatchDifferInWhereTheyAnchor) {
     }
 }
 
+// The first match of a search: its byte offset and its text; -1 for none. The expected
+// results are what Python's re gives for the same pattern and text.
+struct WordCase {
+    const char* pattern;
+    const char* text;
+    int start;
+    const char* found;
+};
+
+TEST(Regex, WordCharactersAndBoundariesMeanWhatTheyMeanInPython) {
+    const WordCase cases[] = {
+        // A combining acute accent (U+0301) and the undertie (U+203F, connector punctuation)
+        // are no word characters, so a word ends before them.
+        {"\\w+", "a\u0301b", 0, "a"},
+        {"\\w+", "x\u203fy", 0, "x"},
+        {"\\baccount\\b", "Your \u203faccount is open", 8, "account"},
+        {"\\bcafe\\b", "cafe\u0301 open", 0, "cafe"},
+        {"\\b\\w", "\u0301x", 2, "x"},
+        {"\\W", "a\u203f", 1, "\u203f"},
+        // Letters, digits and numbers of any script and the underscore are.
+        {"\\w+", "na\u00efve\u0663\u00b2\u216b", 0, "na\u00efve\u0663\u00b2\u216b"},
+        {"\\w+", "\u00b7a\u00b7", 2, "a"},
+        {"\\b_x\\b", "a _x b", 2, "_x"},
+        // Not at a boundary; never in an empty text.
+        {"a\\Bb", "ab", 0, "ab"},
+        {"x\\B", "x\u203f", -1, ""},
+        {"\\B", "a", -1, ""},
+        {"\\B", "", -1, ""},
+        {"\\b", "", -1, ""},
+        // Inside classes, negated or not, and next to other members.
+        {"[\\w]+", "a\u0301b", 0, "a"},
+        {"[^\\w]", "ab\u0301", 2, "\u0301"},
+        {"[\\W\\d]+", "ab\u203f1\u0301c", 2, "\u203f1\u0301"},
+        {"[^\\W\\d]+", "1ab2", 1, "ab"},
+        {"[\\W^]+", "a^\u203fb", 1, "^\u203f"},
+        // In a class \b is a backspace; an escaped backslash, a comment and a quoted run keep
+        // the letters after them.
+        {"[\\b]", "a\bb", 1, "\b"},
+        {"\\\\w", "a\\wb", 1, "\\w"},
+        {"(?#\\b)a", "ba", 1, "a"},
+        {"\\Q\\w\\E", "a\\w", 1, "\\w"},
+    };
+    for (const auto& c : cases) {
+        auto found = Regex(c.pattern).search(c.text);
+        if (c.start < 0) {
+            EXPECT_FALSE(found) << c.pattern << " / " << c.text;
+            continue;
+        }
+        ASSERT_TRUE(found) << c.pattern << " / " << c.text;
+        EXPECT_EQ(found->start(), static_cast<std::size_t>(c.start))
+            << c.pattern << " / " << c.text;
+        EXPECT_EQ(found->group(), c.found) << c.pattern << " / " << c.text;
+    }
+    // The pattern reads back as it was written.
+    EXPECT_EQ(Regex("\\bx\\w").pattern(), "\\bx\\w");
+}
+
 TEST(Regex, GroupsReportTheirTextAndWhetherTheyTookPart) {
     Regex re("(\\w+)(?:-(\\d+))?");
     auto m = re.search("  abc  ");

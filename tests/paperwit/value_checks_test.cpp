@@ -202,6 +202,10 @@ TEST(SafeExcerpt, WithholdsPersonalLinesAndCutsAt150) {
                            {"Accountable people", "Accountable people"},  // a whole word only
                            {"Route 66 is long", "Route 66 is long"},
                            {"Your İD card", ""},  // ignoring case, I also matches İ
+                           // An undertie or a combining accent is no word character, so the
+                           // word beside it still stands alone.
+                           {"Your \u203faccount is open", ""},
+                           {"Your account\u0301 is open", ""},
                            {sentence, first_150}}) {
         EXPECT_EQ(paperwit::safe_excerpt(c.value), c.excerpt) << c.value;
     }
