@@ -306,14 +306,34 @@ TEST(OpenSession, RuntimeFailuresKeepTheirOwnText) {
     }
 }
 
-TEST(Evaluate, RefusesImagesAboveTheLimit) {
-    Sessions sessions =
-        fixture_sessions("veridane_at_threshold.onnx", "frontier_at_threshold.onnx");
-    try {
-        evaluate(imaging::Image::solid(7001, 5000, GREY), nullptr, sessions);
-        ADD_FAILURE() << "accepted";
-    } catch (const host::ValueError& error) {
-        EXPECT_STREQ(error.what(), "Empty image or above 35 megapixels");
+TEST(Evaluate, RefusesEmptyAndTooLargeImagesBeforeAnnouncingOrOpeningAnything) {
+    struct Case {
+        const char* name;
+        imaging::Image image;
+        bool sessions_open;  // both models already in the cache, or none
+    };
+    const imaging::Image empty, wide = imaging::Image::solid(7001, 5000, GREY),
+                                tall = imaging::Image::solid(5000, 7001, GREY);
+    const Case cases[] = {
+        {"empty, new cache", empty, false},   {"empty, open cache", empty, true},
+        {"too wide, new cache", wide, false}, {"too wide, open cache", wide, true},
+        {"too tall, new cache", tall, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sessions sessions = c.sessions_open ? fixture_sessions("veridane_at_threshold.onnx",
+                                                               "frontier_at_threshold.onnx")
+                                            : Sessions{};
+        const Sessions before = sessions;
+        Recorder recorder;
+        try {
+            evaluate(c.image, recorder.callback(), sessions);
+            ADD_FAILURE() << "accepted";
+        } catch (const host::ValueError& error) {
+            EXPECT_STREQ(error.what(), "Empty image or above 35 megapixels");
+        }
+        EXPECT_EQ(recorder.texts, std::vector<std::string>{});
+        EXPECT_EQ(sessions, before);
     }
 }
 

@@ -98,10 +98,26 @@ TEST(TensorGeometry, PixelLimit) {
         expect_refused(refused);
 }
 
-TEST(Preprocess, RefusesEmptyAndTooLargeImagesBeforeAnyWork) {
-    EXPECT_THROW(preprocess(imaging::Image()), host::ValueError);
-    // A lazy image: refused on its size, its pixels are never made.
-    EXPECT_THROW(preprocess(imaging::Image::solid(7001, 5000, {1, 2, 3})), host::ValueError);
+TEST(Preprocess, RefusesEmptyAndTooLargeImagesWithTheOneText) {
+    struct Case {
+        const char* name;
+        imaging::Image image;
+    };
+    // The large ones are lazy: refused on their size, their pixels are never made.
+    const Case cases[] = {
+        {"empty", imaging::Image()},
+        {"one pixel too wide", imaging::Image::solid(7001, 5000, {1, 2, 3})},
+        {"one pixel too tall", imaging::Image::solid(5000, 7001, {1, 2, 3})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            preprocess(c.image);
+            ADD_FAILURE() << "accepted";
+        } catch (const host::ValueError& error) {
+            EXPECT_STREQ(error.what(), "Empty image or above 35 megapixels");
+        }
+    }
 }
 
 TEST(Preprocess, UniformColourNormalisedInFloat32Everywhere) {

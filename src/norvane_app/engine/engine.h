@@ -74,6 +74,8 @@ struct TensorGeometry {
 };
 // ValueError "Empty image or above 35 megapixels" for an empty or too large size.
 NV_EXPORT TensorGeometry tensor_geometry(Size size);
+// The same refusal on its own, for callers that must refuse before any work.
+NV_EXPORT void check_pixel_count(Size size);
 
 // The input tensor of any image, turned by its EXIF orientation and converted to RGB first.
 // ValueError "Empty image or above 35 megapixels"; the image library's errors propagate.

@@ -61,6 +61,8 @@ Ort::Env& runtime() {
                                 " does not offer API version " + std::to_string(ORT_API_VERSION));
     Ort::InitApi(api);
     env = ort([] { return new Ort::Env(ORT_LOGGING_LEVEL_ERROR, "norvane"); });
+    // Off before any session exists; evaluate turns it off again on every call.
+    ort([] { env->DisableTelemetryEvents(); });
     return *env;
 }
 
@@ -167,6 +169,8 @@ Scores scores(const Image& image, const Sessions& sessions) {
 
 Evaluation evaluate(const Image& image, const Announce& announce, Sessions& sessions,
                     const std::filesystem::path& model_folder) {
+    // An image that cannot be scored is refused before anything is loaded or announced.
+    check_pixel_count({image.width(), image.height()});
     auto say = [&](const std::string& text) {
         if (announce) announce(text);
     };

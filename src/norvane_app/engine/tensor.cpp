@@ -24,10 +24,15 @@ std::int64_t scaled_side(int side, int shorter) {
 
 }  // namespace
 
-TensorGeometry tensor_geometry(Size size) {
-    const int w = size.width, h = size.height;
-    if (w <= 0 || h <= 0 || static_cast<std::int64_t>(w) * h > MAX_PIXELS)
+void check_pixel_count(Size size) {
+    if (size.width <= 0 || size.height <= 0 ||
+        static_cast<std::int64_t>(size.width) * size.height > MAX_PIXELS)
         throw host::ValueError("Empty image or above 35 megapixels");
+}
+
+TensorGeometry tensor_geometry(Size size) {
+    check_pixel_count(size);
+    const int w = size.width, h = size.height;
     const int shorter = std::min(w, h);
     TensorGeometry g;
     g.scaled_width = scaled_side(w, shorter);
@@ -55,6 +60,9 @@ TensorGeometry tensor_geometry(Size size) {
 }
 
 Tensor preprocess(const Image& image) {
+    // Turning keeps the pixel count, so the refusal can come first: an empty image never
+    // reaches the image library, which has its own wording for it.
+    check_pixel_count({image.width(), image.height()});
     const Image upright = imaging::to_rgb(imaging::exif_transpose(image));
     const TensorGeometry geometry = tensor_geometry({upright.width(), upright.height()});
 
