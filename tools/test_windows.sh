@@ -3,6 +3,7 @@
 # dependencies are fetched) and runs its tests under Wine, headless, in a Wine prefix of the
 # build's own. Exits non-zero when a build or a test fails.
 #   tools/test_windows.sh [build folder]      (default: build/windows)
+# NORVANE_WIN_ONLY=<pattern> runs only the test binaries whose names hold the pattern.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -38,9 +39,33 @@ if [ ! -f "$WINEPREFIX/.norvane-ready" ]; then
   touch "$WINEPREFIX/.norvane-ready"
 fi
 
+# The HTTPS client's tests talk to a local release server whose certificate comes from a CA
+# made for this build, which nobody trusts. Wine's WinHTTP does not take a CA added to the
+# prefix's root store, so only the failure paths can be checked against a real TLS server.
+certs=$build/release-certs
+if [ ! -f "$certs/server.pem" ]; then
+  rm -rf "$certs" && mkdir -p "$certs"
+  (
+    cd "$certs"
+    key="-newkey rsa:2048 -nodes"
+    openssl req -x509 $key -keyout ca.key -out ca.pem -days 3650 -subj "/CN=Release Test CA" \
+      -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign
+    openssl req $key -keyout server.key -out server.csr -subj "/CN=127.0.0.1"
+    printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n' >server.ext
+    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 3650 \
+      -extfile server.ext -out server.pem
+  ) >/dev/null 2>&1
+fi
+python3 tests/trayhold/release_server.py "$certs/server.pem" "$certs/server.key" >"$certs/port" &
+server=$!
+trap 'kill "$server" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -s "$certs/port" ] && break; sleep 0.1; done
+NORVANE_TEST_UNTRUSTED_PORT=$(cat "$certs/port")
+export NORVANE_TEST_UNTRUSTED_PORT
+
 # One wineserver for the whole run, so each test process starts quickly; it is ended at exit.
 "$wineserver" -p
-trap '"$wineserver" -k 2>/dev/null || true' EXIT
+trap 'kill "$server" 2>/dev/null || true; "$wineserver" -k 2>/dev/null || true' EXIT
 
 # Test binaries that link the modules find them, and the DLLs beside them, in dist/.
 export WINEPATH="Z:$build/dist"
@@ -59,7 +84,7 @@ while read -r test environment; do
     failed=$((failed + 1))
     failed_names+=("$name")
   fi
-done < "$build/windows-tests.txt"
+done < <(grep "${NORVANE_WIN_ONLY:-.}" "$build/windows-tests.txt")
 
 echo "Windows test binaries: $passed passed, $failed failed${failed_names:+ (${failed_names[*]})}"
 [ "$failed" -eq 0 ]

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-// One HTTPS GET through libcurl. The only place that turns libcurl's codes into our errors.
+// One HTTPS GET through the system's client: libcurl, or WinHTTP on Windows. Each client's
+// file is the only place that turns its codes into our errors.
 namespace trayhold {
 
 struct HttpsRequest {
@@ -13,7 +14,7 @@ struct HttpsRequest {
     std::string user_agent;
     long timeout_seconds = 8;    // for connecting, and for any stall while reading or writing
     std::size_t body_limit = 0;  // bytes of the body that may be kept
-    std::string ca_file;         // certificate authorities to trust; empty: the system's
+    std::string ca_file;  // certificate authorities to trust; empty: the system's (libcurl only)
 };
 
 struct HttpsAnswer {
@@ -22,10 +23,16 @@ struct HttpsAnswer {
     bool over_limit = false;  // more than body_limit bytes arrived; the rest was never read
 };
 
+// The client's process-wide set-up, once, before any request and before other threads run.
+// ImportError "The HTTPS client could not be initialised." when it fails.
+void prepare_https();
+
 // Opens a new connection, sends the request and reads the answer; the connection is closed
-// before it returns, whatever happens. Certificate and host-name checks are libcurl's
-// defaults. OSError (its kinds by the socket's errno; time-outs and TLS failures included)
-// or ProtocolError for a malformed answer; RuntimeError when libcurl cannot run at all.
+// before it returns, whatever happens. Certificate and host-name checks are the client's
+// defaults; redirects are not followed. OSError (ConnectionRefusedError and PermissionError
+// where the system says so; time-outs and TLS failures included) or ProtocolError for a
+// malformed answer or an address that is not HTTPS; RuntimeError when the client cannot run.
+// NotImplementedError for a ca_file where the client takes its trust from the system alone.
 HttpsAnswer https_get(const HttpsRequest& request);
 
 }  // namespace trayhold

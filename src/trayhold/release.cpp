@@ -1,5 +1,3 @@
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <compare>
 #include <mutex>
@@ -57,9 +55,7 @@ std::vector<Piece> version_pieces(const std::string& version) {
 
 void prepare_release_check() {
     if (state) return;
-    // libcurl's global set-up is not thread-safe; it happens here, before any check thread.
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-        throw host::ImportError("The HTTPS client could not be initialised.");
+    prepare_https();
     state = new ReleaseState();
 }
 

@@ -1,11 +1,10 @@
-#include "trayhold/https.h"
-
 #include <curl/curl.h>
 
 #include <cerrno>
 #include <memory>
 
 #include "host/errors.h"
+#include "trayhold/https.h"
 
 namespace trayhold {
 namespace {
@@ -74,6 +73,12 @@ struct ListDeleter {
 };
 
 }  // namespace
+
+void prepare_https() {
+    // libcurl's global set-up is not thread-safe; it happens here, before any check thread.
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+        throw host::ImportError("The HTTPS client could not be initialised.");
+}
 
 HttpsAnswer https_get(const HttpsRequest& request) {
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
