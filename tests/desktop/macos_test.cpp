@@ -83,6 +83,30 @@ TEST_F(MacTest, WithoutScreenPermissionACaptureShowsTheCardAndNothingElse) {
     EXPECT_TRUE(app->overlay_windows.empty());
 }
 
+TEST_F(MacTest, FilesHandedOverScanTheFirstPathFromTheIdleQueueInEveryMode) {
+    const fs::path data = fs::path(NORVANE_SOURCE_DIR) / "tests" / "data" / "app";
+    const fs::path first = data / "grey_gradient.png", second = data / "palette_stripes.png";
+    const std::vector<std::uint8_t> first_pixels =
+        imaging::pixels(imaging::to_rgb(imaging::Image::open(first)));
+    ASSERT_NE(first_pixels, imaging::pixels(imaging::to_rgb(imaging::Image::open(second))));
+    for (bool quick : {false, true}) {
+        make({.quick_launch = quick});
+        ASSERT_TRUE(tk().command_exists("::tk::mac::OpenDocument")) << "quick launch " << quick;
+        tk().call({"::tk::mac::OpenDocument"});
+        settle(300);
+        EXPECT_FALSE(app->busy) << "no paths, nothing to scan";
+
+        tk().call({"::tk::mac::OpenDocument", first.string(), second.string(), second.string()});
+        EXPECT_FALSE(app->busy) << "the scan waits for the idle queue";
+        ASSERT_TRUE(pump_until([&] { return app->busy; }, 5));
+        ASSERT_TRUE(app->full_frame);
+        EXPECT_EQ(imaging::pixels(*app->full_frame), first_pixels);
+        ASSERT_TRUE(pump_until([&] { return !app->busy; }, 60));
+        EXPECT_EQ(imaging::pixels(*app->full_frame), first_pixels) << "the others are ignored";
+        app.reset();
+    }
+}
+
 TEST(QuillhookTest, OutsideMacOSTheModuleIsAnImportError) {
     EXPECT_THROW(app::import_quillhook(), host::ImportError);
 }

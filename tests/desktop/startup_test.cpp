@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "desktop/desktop_fixture.h"
+#include "desktop/quillhook_standin.h"
 
 namespace desktop_test {
 namespace {
@@ -49,6 +50,45 @@ TEST_F(StartupTest, AResidentRunBuildsTheMenuTheCheckerTheShortcutAndTheUpdateBu
     // "Quit Norvane" ends the application.
     tk().call({menu, "invoke", 3});
     EXPECT_FALSE(app->tk->root_alive());
+}
+
+TEST_F(StartupTest, ThePlatformNameChoosesTheHeaderTheShortcutAndTheOpenDocumentHook) {
+    EXPECT_EQ(saved_platform.name, "linux") << "the build names the system it targets";
+    StandInQuillhook quillhook;
+    auto windows_shortcut = std::make_shared<StandInShortcut>();
+    app::DesktopPlatform& platform = app::desktop_platform();
+    platform.import_quillhook = [&]() -> app::MacIntegration& { return quillhook; };
+    platform.make_windows_hotkey = [&]() -> std::unique_ptr<trayhold::HotkeySource> {
+        return std::make_unique<StandInHotkey>(windows_shortcut);
+    };
+    struct Case {
+        const char* name;
+        const char* label;
+        bool shortcut_named, shortcut, tray, open_document;
+    };
+    const Case cases[] = {
+        // Windows and macOS build their tray icon without asking; elsewhere it needs a tray
+        // host, which this screen has not.
+        {"linux", "LINUX BETA", false, true, false, false},
+        {"win32", "WINDOWS BETA", true, true, true, false},
+        {"darwin", "MAC BETA", true, true, true, true},
+        // Any other system: a plain desktop without a global shortcut.
+        {"freebsd", "DESKTOP BETA", false, false, false, false},
+        {"sunos5", "DESKTOP BETA", false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        platform.name = c.name;
+        for (bool quick : {false, true}) {
+            make({.quick_launch = quick});
+            const std::string run = std::string(c.name) + (quick ? ", quick launch" : "");
+            EXPECT_EQ(tk().call({".header.platform", "cget", "-text"}), c.label) << run;
+            EXPECT_EQ(tk().exists(".body.actions.shortcut"), c.shortcut_named && !quick) << run;
+            EXPECT_EQ(static_cast<bool>(app->hotkey), c.shortcut && !quick) << run;
+            EXPECT_EQ(static_cast<bool>(app->tray), c.tray && !quick) << run;
+            EXPECT_EQ(tk().command_exists("::tk::mac::OpenDocument"), c.open_document) << run;
+            app.reset();
+        }
+    }
 }
 
 TEST_F(StartupTest, CheckAutomaticallyShowsTheStoredPreferenceAtStartUp) {

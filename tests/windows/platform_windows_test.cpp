@@ -42,7 +42,7 @@ std::string tk::Tk::command(std::function<void()> fn, const std::string&) {
 namespace {
 
 class PlatformWindows : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         calls.clear();
         commands.clear();
@@ -66,9 +66,9 @@ TEST_F(PlatformWindows, TheInstalledBuildGetsTheExplorerMenuAttachedAtOnce) {
     EXPECT_EQ(calls[1][3], "-label");
     EXPECT_EQ(calls[1][4], "Enable Explorer right-click");
     EXPECT_EQ(calls[2][4], "Remove Explorer right-click");
-    EXPECT_EQ(calls[3], (std::vector<std::string>{".menubar", "add", "cascade", "-label",
-                                                  "Windows integration", "-menu",
-                                                  ".menubar.windows"}));
+    EXPECT_EQ(calls[3],
+              (std::vector<std::string>{".menubar", "add", "cascade", "-label",
+                                        "Windows integration", "-menu", ".menubar.windows"}));
     EXPECT_EQ(calls[4], (std::vector<std::string>{".", "configure", "-menu", ".menubar"}));
     commands.at(calls[1][6])();
     commands.at(calls[2][6])();
@@ -96,9 +96,10 @@ TEST_F(PlatformWindows, TheWindowIconIsTheIcoBesideTheModuleWhenItIsThere) {
     std::filesystem::remove(icon);
 }
 
-TEST_F(PlatformWindows, TheHeaderNamesWindowsAndTheShortcut) {
-    EXPECT_STREQ(app::PLATFORM_LABEL, "WINDOWS");
-    EXPECT_TRUE(app::SHORTCUT_LABEL_SHOWN);
+TEST_F(PlatformWindows, TheBuildNamesItsPlatformSoTheHeaderSaysWindowsAndNamesTheShortcut) {
+    EXPECT_STREQ(NORVANE_PLATFORM_NAME, "win32");
+    EXPECT_EQ(app::platform_label(NORVANE_PLATFORM_NAME), "WINDOWS");
+    EXPECT_TRUE(app::shortcut_label_shown(NORVANE_PLATFORM_NAME));
 }
 
 TEST(PathsWindows, TheExecutableAndItsFolderAreAbsolute) {

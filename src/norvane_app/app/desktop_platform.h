@@ -16,7 +16,8 @@ namespace app {
 class MacIntegration;
 
 struct DesktopPlatform {
-    // The platform's name as the host runtime reports it: "linux", "win32" or "darwin".
+    // The platform's name, chosen by the build for the system it targets: "linux", "win32",
+    // "darwin", or another system's own name in lower case.
     std::string name;
     // quillhook, imported on first use (macOS); ImportError where it is not installed.
     std::function<MacIntegration&()> import_quillhook;

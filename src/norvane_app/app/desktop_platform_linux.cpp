@@ -28,7 +28,7 @@ void open_with_xdg(const std::string& address) {
 
 DesktopPlatform defaults() {
     return DesktopPlatform{
-        .name = "linux",
+        .name = NORVANE_PLATFORM_NAME,
         .import_quillhook = []() -> MacIntegration& { return import_quillhook(); },
         .make_windows_hotkey = []() -> std::unique_ptr<trayhold::HotkeySource> {
             throw host::NotImplementedError("The Windows shortcut exists on Windows only.");

@@ -28,7 +28,7 @@ void open_with_shell(const std::string& address) {
 
 DesktopPlatform defaults() {
     return DesktopPlatform{
-        .name = "win32",
+        .name = NORVANE_PLATFORM_NAME,
         .import_quillhook = []() -> MacIntegration& { return import_quillhook(); },
         .make_windows_hotkey = []() -> std::unique_ptr<trayhold::HotkeySource> {
             return std::make_unique<WindowsHotkey>();

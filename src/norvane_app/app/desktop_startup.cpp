@@ -47,6 +47,16 @@ const trayhold::Api& desktop_services() {
 void TamselApp::start_desktop(bool background) {
     const DesktopPlatform& platform = desktop_platform();
     const bool on_linux = platform.name.starts_with("linux");
+    // The files the Finder hands over (a drop on the Dock icon, "Open With") arrive through
+    // this command, in every mode. One scan runs at a time: only the first path is scanned.
+    if (platform.name == "darwin") {
+        tk->create_named_command("::tk::mac::OpenDocument",
+                                 [this](const std::vector<std::string>& paths) {
+                                     if (paths.empty()) return;
+                                     std::filesystem::path first = paths.front();
+                                     tk->after_idle([this, first] { scan_file(first); });
+                                 });
+    }
     hotkey.reset();
     if (!quick_launch) {
         if (platform.name == "win32") {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "host/host_info.h"
 
@@ -10,14 +11,22 @@ namespace tk {
 class Tk;
 }
 
-// What differs between the platforms in the review window and in main; one file per platform
-// (platform_linux.cpp here) defines it.
+// What differs between the platforms in the review window and in main. The two labels follow
+// from the platform's name; one file per platform (platform_linux.cpp here) defines the rest.
 namespace app {
 
-// "WINDOWS", "MAC", "LINUX" or "DESKTOP"; the header shows it followed by " BETA".
-extern const char* const PLATFORM_LABEL;
-// Whether the window names the global shortcut (Windows and macOS, outside quick launch).
-extern const bool SHORTCUT_LABEL_SHOWN;
+// The header's word for a platform name: "WINDOWS", "MAC", "LINUX" or, for any other system,
+// "DESKTOP"; the header shows it followed by " BETA".
+inline std::string_view platform_label(std::string_view platform_name) {
+    if (platform_name == "win32") return "WINDOWS";
+    if (platform_name == "darwin") return "MAC";
+    if (platform_name == "linux") return "LINUX";
+    return "DESKTOP";
+}
+// Whether the window names the global shortcut: on Windows and macOS (outside quick launch).
+inline bool shortcut_label_shown(std::string_view platform_name) {
+    return platform_name == "win32" || platform_name == "darwin";
+}
 
 // The window icon beside the core module, where the platform shows one.
 void set_window_icon(tk::Tk& tk);

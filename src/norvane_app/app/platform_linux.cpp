@@ -5,9 +5,6 @@
 
 namespace app {
 
-const char* const PLATFORM_LABEL = "LINUX";
-const bool SHORTCUT_LABEL_SHOWN = false;
-
 void set_window_icon(tk::Tk&) {}
 
 void add_platform_menus(tk::Tk&, const std::string&, const std::function<void(bool)>&) {}

@@ -8,9 +8,6 @@
 
 namespace app {
 
-const char* const PLATFORM_LABEL = "WINDOWS";
-const bool SHORTCUT_LABEL_SHOWN = true;
-
 void set_window_icon(tk::Tk& tk) {
     std::filesystem::path icon =
         host::library_directory(reinterpret_cast<const void*>(&set_window_icon)) / "norvane.ico";

@@ -3,6 +3,7 @@
 
 #include "glimcard/glimcard.h"
 #include "host/paths.h"
+#include "norvane_app/app/desktop_platform.h"
 #include "norvane_app/app/palette.h"
 #include "norvane_app/app/platform.h"
 #include "norvane_app/app/tamsel_app.h"
@@ -88,8 +89,9 @@ void TamselApp::build_header() {
     tk->call({"label", ".header.name", "-text", "Norvane", "-fg", palette::WHITE, "-bg",
               palette::PAPER, "-font", font("Segoe UI Semibold", 22)});
     tk->call({"pack", ".header.name", "-side", "left"});
-    tk->call({"label", ".header.platform", "-text", std::string(PLATFORM_LABEL) + " BETA", "-fg",
-              palette::MUTED, "-bg", palette::PAPER, "-font", font("Consolas", 9)});
+    tk->call({"label", ".header.platform", "-text",
+              std::string(platform_label(desktop_platform().name)) + " BETA", "-fg", palette::MUTED,
+              "-bg", palette::PAPER, "-font", font("Consolas", 9)});
     tk->call({"pack", ".header.platform", "-side", "right"});
 }
 
@@ -158,7 +160,7 @@ void TamselApp::build_body() {
     open.insert(open.end(), shared.begin(), shared.end());
     tk->call(open);
     tk->call({"pack", open_button, "-side", "left"});
-    if (SHORTCUT_LABEL_SHOWN && !quick_launch) {
+    if (shortcut_label_shown(desktop_platform().name) && !quick_launch) {
         tk->call({"label", ".body.actions.shortcut", "-text", "Ctrl + Shift + A", "-fg",
                   palette::MUTED, "-bg", palette::PAPER, "-font", font("Consolas", 10)});
         tk->call({"pack", ".body.actions.shortcut", "-side", "left", "-padx", 12});
