@@ -12,10 +12,12 @@ if(WIN32)
   add_subdirectory(${NORVANE_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   # Wine sees the build machine's root as drive Z:.
   set(NORVANE_TEST_PATH_PREFIX "Z:")
+  set(NORVANE_TEST_C_LIBRARY msvcrt.dll)
 else()
   find_package(GTest REQUIRED)
   include(GoogleTest)
   set(NORVANE_TEST_PATH_PREFIX "")
+  set(NORVANE_TEST_C_LIBRARY libc.so.6)
 endif()
 set(NORVANE_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
 set_property(GLOBAL PROPERTY NORVANE_WINDOWS_TESTS "")
@@ -35,7 +37,9 @@ function(norvane_test name)
   target_compile_definitions(${name} PRIVATE
     NORVANE_TEST_DATA="${NORVANE_TEST_PATH_PREFIX}${CMAKE_SOURCE_DIR}/tests/data"
     NORVANE_DIST_DIR="${NORVANE_TEST_PATH_PREFIX}${NORVANE_DIST}"
-    NORVANE_SOURCE_DIR="${NORVANE_TEST_PATH_PREFIX}${CMAKE_SOURCE_DIR}")
+    NORVANE_SOURCE_DIR="${NORVANE_TEST_PATH_PREFIX}${CMAKE_SOURCE_DIR}"
+    NORVANE_TEST_C_LIBRARY="${NORVANE_TEST_C_LIBRARY}"
+    NORVANE_ORT_FILE="${NORVANE_ORT_INSTALLED_NAME}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${NORVANE_TEST_DIR})
   if(WIN32)
     # ENVIRONMENT: one VAR=value the binary runs with, passed on by the test script.

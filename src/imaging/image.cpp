@@ -1,7 +1,4 @@
-#include <fcntl.h>
 #include <glib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -11,19 +8,11 @@
 #include <memory>
 #include <utility>
 
-#include "imaging/vips_guard.h"
+#include "imaging/load.h"
 
 namespace imaging {
 
-using detail::guarded;
-using vips::VImage;
-
-namespace {
-
-// The formats a photo tool opens, recognised by their first bytes. Everything else is
-// refused before any decoder sees it, so a file can never reach libvips's loaders for
-// documents, vector graphics or ImageMagick's other coders.
-enum class Format { Unknown, Png, Jpeg, Gif, Webp, Tiff, Bmp, Ico };
+namespace detail {
 
 Format sniff(const std::uint8_t* p, std::size_t n) {
     auto starts = [&](std::initializer_list<int> bytes, std::size_t at = 0) {
@@ -43,6 +32,29 @@ Format sniff(const std::uint8_t* p, std::size_t n) {
     return Format::Unknown;
 }
 
+vips::VOption* load_options() {
+    // Random access: the EXIF turn and crops read pixels out of order. memory: large decodes
+    // stay in memory instead of going to a temporary file. Truncated data is an error, not
+    // grey rows.
+    return vips::VImage::option()
+        ->set("access", VIPS_ACCESS_RANDOM)
+        ->set("memory", true)
+        ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+}
+
+}  // namespace detail
+
+using detail::BlobRef;
+using detail::Format;
+using detail::guarded;
+using detail::load_bmp_or_ico;
+using detail::load_options;
+using detail::shown_path;
+using detail::sniff;
+using vips::VImage;
+
+namespace {
+
 const char* loader_name(Format format) {
     switch (format) {
         case Format::Png:
@@ -57,115 +69,29 @@ const char* loader_name(Format format) {
             return "tiffload";
         case Format::Bmp:
         case Format::Ico:
-            return "magickload";
         case Format::Unknown:
             break;
     }
     return nullptr;
 }
 
-vips::VOption* load_options() {
-    // Random access: the EXIF turn and crops read pixels out of order. memory: large decodes
-    // stay in memory instead of going to a temporary file. Truncated data is an error, not
-    // grey rows.
-    return VImage::option()
-        ->set("access", VIPS_ACCESS_RANDOM)
-        ->set("memory", true)
-        ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
-}
-
-// Loads from a blob that the resulting image keeps alive. ImageMagick's loader only reads
-// buffers in this libvips; the others read a source over the blob.
+// Loads from a blob that the resulting image keeps alive.
 VImage load_blob(VipsBlob* blob, Format format, const std::string& what) {
+    if (format == Format::Bmp || format == Format::Ico) return load_bmp_or_ico(blob, format);
     const char* name = loader_name(format);
     if (!name) throw ImageError("Not an image of a known format: " + what);
     VImage out;
-    if (format == Format::Bmp) {
-        VImage::call("magickload_buffer", load_options()->set("buffer", blob)->set("out", &out));
-    } else if (format == Format::Ico) {
-        // An icon file holds one picture per size; the largest is the one to show.
-        VImage::call("magickload_buffer", load_options()->set("buffer", blob)->set("out", &out));
-        int pages = out.get_typeof(VIPS_META_N_PAGES) ? out.get_int(VIPS_META_N_PAGES) : 1;
-        for (int page = 1; page < std::min(pages, 64); ++page) {
-            VImage candidate;
-            VImage::call(
-                "magickload_buffer",
-                load_options()->set("buffer", blob)->set("page", page)->set("out", &candidate));
-            if (double(candidate.width()) * candidate.height() > double(out.width()) * out.height())
-                out = candidate;
-        }
-    } else {
-        vips::VSource source = vips::VSource::new_from_blob(blob);
-        VImage::call((std::string(name) + "_source").c_str(),
-                     load_options()->set("source", source)->set("out", &out));
-    }
+    vips::VSource source = vips::VSource::new_from_blob(blob);
+    VImage::call((std::string(name) + "_source").c_str(),
+                 load_options()->set("source", source)->set("out", &out));
     return out;
-}
-
-int free_buffer(void* data, void*) {
-    g_free(data);
-    return 0;
-}
-
-// One reference to a blob, given back when it goes.
-class BlobRef {
-  public:
-    explicit BlobRef(VipsBlob* blob) : blob(blob) {}
-    BlobRef(BlobRef&& other) noexcept : blob(std::exchange(other.blob, nullptr)) {}
-    BlobRef(const BlobRef&) = delete;
-    BlobRef& operator=(const BlobRef&) = delete;
-    ~BlobRef() {
-        if (blob) vips_area_unref(VIPS_AREA(blob));
-    }
-    VipsBlob* blob;
-};
-
-struct FileHandle {
-    int fd;
-    ~FileHandle() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-// Reads an image file whole into a blob, which leaves the file closed and the image free of
-// it. FileNotFoundError, PermissionError or another OSError with the path when the file
-// cannot be read; ImageError, before the rest is read, when its first bytes are no image.
-BlobRef read_image_file(const std::filesystem::path& path, Format& format) {
-    const std::string shown = "'" + path.string() + "'";
-    // Non-blocking, so that opening a named pipe does not wait for a writer.
-    FileHandle file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-    if (file.fd < 0) host::throw_os_error(errno, path.string());
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0) host::throw_os_error(errno, path.string());
-    if (S_ISDIR(info.st_mode)) host::throw_os_error(EISDIR, path.string());
-    // A pipe or a device could be read for ever.
-    if (!S_ISREG(info.st_mode)) throw ImageError("Not an image of a known format: " + shown);
-    std::size_t size = std::size_t(info.st_size), got = 0;
-    std::unique_ptr<std::uint8_t, decltype(&g_free)> data(
-        static_cast<std::uint8_t*>(g_try_malloc(std::max<std::size_t>(size, 1))), g_free);
-    if (!data) host::throw_os_error(ENOMEM, path.string());
-    format = Format::Unknown;
-    while (got < size) {
-        ssize_t n = ::read(file.fd, data.get() + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) host::throw_os_error(errno, path.string());
-        if (n == 0) break;  // the file got shorter meanwhile
-        std::size_t before = got;
-        got += std::size_t(n);
-        if (before < 16 && (got >= 16 || got == size)) {
-            format = sniff(data.get(), got);
-            if (format == Format::Unknown) break;
-        }
-    }
-    if (format == Format::Unknown) throw ImageError("Not an image of a known format: " + shown);
-    return BlobRef(vips_blob_new(free_buffer, data.release(), got));
 }
 
 VImage load_file(const std::filesystem::path& path) {
     detail::ensure_vips();
     Format format = Format::Unknown;
-    BlobRef ref = read_image_file(path, format);
-    return guarded([&] { return load_blob(ref.blob, format, "'" + path.string() + "'"); });
+    BlobRef ref = detail::read_image_file(path, format);
+    return guarded([&] { return load_blob(ref.blob, format, shown_path(path)); });
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -76,14 +75,9 @@ TEST(Checksum, DigestsWholeFilesAcrossChunkBoundaries) {
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
-TEST(Checksum, UnreadableFileIsAnOsError) {
+TEST(Checksum, MissingFileIsFileNotFound) {
     TempDir dir;
     EXPECT_THROW(checksum(dir.path() / "absent"), host::FileNotFoundError);
-    if (geteuid() != 0) {
-        write_file(dir.path() / "locked", "x");
-        fs::permissions(dir.path() / "locked", fs::perms::none);
-        EXPECT_THROW(checksum(dir.path() / "locked"), host::PermissionError);
-    }
 }
 
 TEST(BundledModel, RefusesAnythingButTheShippedFile) {

@@ -1,7 +1,6 @@
 #include "engine/test_images.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <random>
 
@@ -84,9 +83,11 @@ std::filesystem::path test_data() {
 }
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "engine-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    std::random_device random;
+    do {
+        path_ = std::filesystem::temp_directory_path() /
+                ("engine-test-" + std::to_string(random()) + std::to_string(random()));
+    } while (!std::filesystem::create_directory(path_));
 }
 
 TempDir::~TempDir() {

@@ -13,8 +13,12 @@
 namespace {
 
 int entry_runs = 0;
-void counting_entry() { ++entry_runs; }
-void failing_entry() { throw host::RuntimeError("pattern did not compile"); }
+void counting_entry() {
+    ++entry_runs;
+}
+void failing_entry() {
+    throw host::RuntimeError("pattern did not compile");
+}
 
 TEST(ModuleLoader, RunsAnEntryOnceAndRefusesASecondInitialisation) {
     host::initialise_module("counting", counting_entry);
@@ -35,22 +39,31 @@ TEST(ModuleLoader, AFailingEntryFailsTheLoadWithItsOwnError) {
 }
 
 TEST(ModuleLoader, AMissingLibraryOrSymbolIsAnImportError) {
-    EXPECT_THROW(host::Library::open("libnorvane_does_not_exist.so"), host::ImportError);
-    EXPECT_THROW(host::load_module("does_not_exist", reinterpret_cast<const void*>(&counting_entry)),
-                 host::ImportError);
-    auto libc = host::Library::open("libc.so.6");
+    const std::string missing = host::module_file_name("norvane_does_not_exist");
+    EXPECT_THROW(host::Library::open(missing), host::ImportError);
+    EXPECT_THROW(
+        host::load_module("does_not_exist", reinterpret_cast<const void*>(&counting_entry)),
+        host::ImportError);
+    // The system's C library, by its file name on this system.
+    auto libc = host::Library::open(NORVANE_TEST_C_LIBRARY);
     EXPECT_NE(libc.symbol("strlen"), nullptr);
-    EXPECT_THROW(libc.symbol("norvane_no_such_symbol"), host::ImportError);
-    EXPECT_TRUE(host::library_loaded("libc.so.6"));
-    EXPECT_FALSE(host::library_loaded("libnorvane_does_not_exist.so"));
+    try {
+        libc.symbol("norvane_no_such_symbol");
+        ADD_FAILURE() << "expected an import error";
+    } catch (const host::ImportError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot import name norvane_no_such_symbol from " NORVANE_TEST_C_LIBRARY);
+    }
+    EXPECT_TRUE(host::library_loaded(NORVANE_TEST_C_LIBRARY));
+    EXPECT_FALSE(host::library_loaded(missing));
 }
 
 TEST(Paths, LibraryDirectoryIsAbsoluteWithoutLinks) {
     auto dir = host::library_directory(reinterpret_cast<const void*>(&host::initialise_module));
     EXPECT_TRUE(dir.is_absolute());
     EXPECT_EQ(dir, std::filesystem::canonical(dir));
-    EXPECT_TRUE(std::filesystem::exists(dir / "libnorvane_host.so"));
-    EXPECT_EQ(host::executable_path().filename(), "host_test");
+    EXPECT_TRUE(std::filesystem::exists(dir / host::module_file_name("norvane_host")));
+    EXPECT_EQ(host::executable_path().stem(), "host_test");
 }
 
 TEST(Digest, MatchesKnownVectorsWholeAndInChunks) {
@@ -59,9 +72,14 @@ TEST(Digest, MatchesKnownVectorsWholeAndInChunks) {
     EXPECT_EQ(host::sha256_hex("abc"),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     auto path = std::filesystem::temp_directory_path() / "norvane_digest_test.bin";
-    std::string content(3 * 1000 + 7, 'x');
-    std::ofstream(path, std::ios::binary) << content;
-    EXPECT_EQ(host::sha256_file(path, 1000), host::sha256_hex(content));
+    // Files read in chunks of 1000 bytes: empty, exactly three chunks, a short last chunk.
+    for (std::size_t size : {std::size_t(0), std::size_t(3000), std::size_t(3007)}) {
+        SCOPED_TRACE(size);
+        std::string content(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) content[i] = char(i * 7 % 251);
+        std::ofstream(path, std::ios::binary) << content;
+        EXPECT_EQ(host::sha256_file(path, 1000), host::sha256_hex(content));
+    }
     std::filesystem::remove(path);
     EXPECT_THROW(host::sha256_file(path), host::FileNotFoundError);
 }

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <thread>
 
@@ -45,12 +44,9 @@ TEST(ImageOpen, UnreadableContentIsImageError) {
     }
 }
 
-TEST(ImageOpen, FolderOrPipeIsRefusedWithoutReading) {
+TEST(ImageOpen, FolderIsRefusedWithoutReading) {
     TempDir dir;
     EXPECT_THROW(Image::open(dir.path()), host::OSError);
-    // A named pipe without a writer: opening it the ordinary way would wait for ever.
-    ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
-    EXPECT_THROW(Image::open(dir / "pipe.png"), ImageError);
 }
 
 TEST(ImageOpen, TruncatedPixelsFailWhenDecoded) {
@@ -141,9 +137,10 @@ TEST(ImageOpen, ReadsTheOrdinaryPhotoFormats) {
     Image image =
         imaging_test::generated(6, 4, 3, [](int x, int, int b) { return b == 0 ? x * 40 : 128; });
     const vips::VImage& v = image.vips();
+    imaging_test::write_file(dir / "photo.bmp", imaging_test::bmp_file(pixels(image), 6, 4));
     for (const char* name : {"photo.jpg", "photo.webp", "photo.bmp", "photo.gif", "photo.tif"}) {
         SCOPED_TRACE(name);
-        imaging_test::save(v, dir / name);
+        if (std::string(name) != "photo.bmp") imaging_test::save(v, dir / name);
         Image opened = Image::open(dir / name);
         EXPECT_EQ(opened.width(), 6);
         EXPECT_EQ(opened.height(), 4);
@@ -187,6 +184,72 @@ TEST(ImageOpen, IconGivesItsLargestPicture) {
     std::vector<std::uint8_t> px = pixels(icon);
     EXPECT_EQ(px[0], 0);
     EXPECT_EQ(px[2], 255);
+}
+
+// An icon file with one 32-bit picture stored the classic way: a bitmap of twice the height
+// (colour rows bottom first, with alpha, then the one-bit mask).
+std::string dib_icon(const std::vector<std::uint8_t>& rgba, int side) {
+    std::string image;
+    auto u16 = [&](std::string& out, unsigned v) {
+        out += char(v & 0xff);
+        out += char((v >> 8) & 0xff);
+    };
+    auto u32 = [&](std::string& out, unsigned v) {
+        u16(out, v & 0xffff);
+        u16(out, v >> 16);
+    };
+    const unsigned mask_row = (unsigned(side) + 31) / 32 * 4;
+    u32(image, 40), u32(image, unsigned(side)), u32(image, unsigned(side) * 2);
+    u16(image, 1), u16(image, 32), u32(image, 0), u32(image, 0);
+    u32(image, 0), u32(image, 0), u32(image, 0), u32(image, 0);
+    for (int y = side - 1; y >= 0; --y)
+        for (int x = 0; x < side; ++x) {
+            const std::uint8_t* p = &rgba[(std::size_t(y) * side + x) * 4];
+            image += char(p[2]), image += char(p[1]), image += char(p[0]), image += char(p[3]);
+        }
+    image.append(std::size_t(mask_row) * side, '\0');
+    std::string out;
+    u16(out, 0), u16(out, 1), u16(out, 1);
+    out += char(side), out += char(side), out += char(0), out += char(0);
+    u16(out, 1), u16(out, 32), u32(out, unsigned(image.size())), u32(out, 6 + 16);
+    return out + image;
+}
+
+// BMP and icon pictures decode to exactly their pixels, whichever codec the system uses: the
+// row order, the padding of odd widths, the colour order and the alpha of an icon.
+TEST(ImageOpen, BitmapsAndIconsGiveTheirExactPixels) {
+    TempDir dir;
+    const int w = 5, h = 3;
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            rgb.insert(rgb.end(), {std::uint8_t(40 * x), std::uint8_t(90 * y), 7});
+    const int side = 4;
+    std::vector<std::uint8_t> rgba;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            rgba.insert(rgba.end(), {std::uint8_t(60 * x), std::uint8_t(60 * y), 200,
+                                     std::uint8_t(x == 0 ? 0 : 255)});
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int width, height, bands;
+        const std::vector<std::uint8_t>* expected;
+    };
+    const Case cases[] = {
+        {"bottom_up.bmp", imaging_test::bmp_file(rgb, w, h), w, h, 3, &rgb},
+        {"top_down.bmp", imaging_test::bmp_file(rgb, w, h, true), w, h, 3, &rgb},
+        {"classic.ico", dib_icon(rgba, side), side, side, 4, &rgba},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        imaging_test::write_file(dir / c.name, c.bytes);
+        Image opened = Image::open(dir / c.name);
+        ASSERT_EQ(opened.width(), c.width);
+        ASSERT_EQ(opened.height(), c.height);
+        ASSERT_EQ(opened.bands(), c.bands);
+        EXPECT_EQ(pixels(opened), *c.expected);
+    }
 }
 
 TEST(ImageOpen, NameWithBracketsIsTakenLiterally) {

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <utility>
+
+#include "imaging/vips_guard.h"
+
+// How files become images: the format is recognised by the first bytes, the file is read whole
+// into a blob, and the blob goes to the decoder of its format. Reading the file and decoding
+// BMP and ICO are each system's own (the imaging layer's own files only).
+namespace imaging::detail {
+
+// The formats a photo tool opens, recognised by their first bytes. Everything else is
+// refused before any decoder sees it, so a file can never reach libvips's loaders for
+// documents, vector graphics or ImageMagick's other coders.
+enum class Format { Unknown, Png, Jpeg, Gif, Webp, Tiff, Bmp, Ico };
+
+Format sniff(const std::uint8_t* p, std::size_t n);
+
+// The options of every libvips loader.
+vips::VOption* load_options();
+
+// One reference to a blob, given back when it goes.
+class BlobRef {
+  public:
+    explicit BlobRef(VipsBlob* blob) : blob(blob) {}
+    BlobRef(BlobRef&& other) noexcept : blob(std::exchange(other.blob, nullptr)) {}
+    BlobRef(const BlobRef&) = delete;
+    BlobRef& operator=(const BlobRef&) = delete;
+    ~BlobRef() {
+        if (blob) vips_area_unref(VIPS_AREA(blob));
+    }
+    VipsBlob* blob;
+};
+
+// Reads an image file whole into a blob, which leaves the file closed and the image free of
+// it. FileNotFoundError, PermissionError or another OSError with the path when the file
+// cannot be read; ImageError, before the rest is read, when its first bytes are no image.
+// (read_file_posix.cpp, read_file_windows.cpp)
+BlobRef read_image_file(const std::filesystem::path& path, Format& format);
+
+// A BMP file, or an icon file's largest picture; raises libvips's VError or ImageError when
+// the data cannot be decoded. (load_magick_posix.cpp: ImageMagick's loader in libvips;
+// load_wic_windows.cpp: the Windows Imaging Component.)
+vips::VImage load_bmp_or_ico(VipsBlob* blob, Format format);
+
+// The path as the user sees it in an error text.
+std::string shown_path(const std::filesystem::path& path);
+
+}  // namespace imaging::detail
