@@ -2,8 +2,8 @@
 # Puts ONNX Runtime into deps/onnxruntime: the shared library from the pinned onnxruntime-node
 # npm package, the C/C++ headers from Debian's libonnxruntime-dev. Where the system has the
 # headers installed, they are used instead. Nothing of the system's apt state changes: the
-# headers package is fetched through a private apt configuration under deps/apt, which asks
-# only for the package lists (no file-contents indices, whatever the system has configured).
+# headers package is fetched through a private apt configuration under deps/apt
+# (tools/debian_apt.sh), which asks only for the package lists.
 # The library's version is pinned in tools/onnxruntime_pin.sh, and a library that carries a
 # telemetry SDK is refused, fetched or already in place.
 set -euo pipefail
@@ -37,28 +37,9 @@ if [ -f /usr/include/onnxruntime/onnxruntime_cxx_api.h ] || [ -f "$dest/include/
   exit 0
 fi
 
-# The mirror is whatever this machine's own apt sources use for Debian's main archive.
-mirror=$( { grep -hs -E '^URIs:' /etc/apt/sources.list.d/*.sources || true;
-            grep -hs -E '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list || true; } |
-          sed -E -e 's/^URIs: *//' -e 's/^deb +(\[[^]]*\] +)?//' | awk '{print $1}' |
-          { grep -v -e security -e snapshot || true; } | head -n 1)
-if [ -z "$mirror" ]; then
-  echo "ONNX Runtime headers: no Debian mirror in the system's apt sources" >&2
-  exit 1
-fi
+source tools/debian_apt.sh
 apt_dir=$(pwd)/deps/apt
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/etc/preferences.d"
-echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $ORT_SUITE main" > "$apt_dir/etc/sources.list"
-apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/etc/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
-          -o "Dir::Etc::PreferencesParts=$apt_dir/etc/preferences.d"
-          -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
-          -o "Dir::State::status=/dev/null" -o "APT::Get::List-Cleanup=0" -o "Debug::NoLocking=1" -o "APT::Sandbox::User=root"
-          -o "Acquire::IndexTargets::deb::Contents-deb::DefaultEnabled=false"
-          -o "Acquire::IndexTargets::deb::Contents-deb-legacy::DefaultEnabled=false"
-          -o "Acquire::IndexTargets::deb::Contents-udeb::DefaultEnabled=false"
-          -o "Acquire::IndexTargets::deb-src::Contents-dsc::DefaultEnabled=false"
-          -o "APT::Update::Post-Invoke-Success::=")
-apt-get "${apt_opts[@]}" -q update >/dev/null
+debian_apt_setup "$apt_dir" "$ORT_SUITE" || { echo "ONNX Runtime headers: no package lists" >&2; exit 1; }
 version=$(apt-cache "${apt_opts[@]}" madison libonnxruntime-dev | awk -v v="$ORT_DEV_VERSION" '$3 ~ "^"v {print $3; exit}')
 if [ -z "$version" ]; then
   echo "ONNX Runtime headers: libonnxruntime-dev $ORT_DEV_VERSION not found in $ORT_SUITE" >&2

@@ -16,9 +16,8 @@ for tool in x86_64-w64-mingw32-g++-posix "$wine"; do
   command -v "$tool" >/dev/null || { echo "test_windows: $tool is missing; run tools/setup.sh" >&2; exit 1; }
 done
 
-if [ -f tools/fetch_windows_deps.sh ]; then
-  bash tools/fetch_windows_deps.sh
-fi
+bash tools/fetch_onnxruntime.sh
+bash tools/fetch_windows_deps.sh
 # Configured again each run: a configuration made before the dependencies were there picks
 # them up now.
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
