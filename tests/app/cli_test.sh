@@ -13,11 +13,14 @@ pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-usage_line='usage: norvane [-h] [--image PATH | --crop | --self-test | --background | --enable-explorer | --remove-explorer] [IMAGE]'
+# The usage lines, wrapped as the standard parser wraps them at 80 columns.
+usage_line='usage: norvane [-h]
+               [--image PATH | --crop | --self-test | --background | --enable-explorer | --remove-explorer]
+               [IMAGE]'
 success_line='Bundled inference, document reading, masking and crop geometry passed.'
 
 # args (one word per |), status, stdout must equal ("" = empty, * = anything),
-# stderr must equal ("" = empty, * = anything, ~TEXT = the usage line and "norvane: error: TEXT")
+# stderr must equal ("" = empty, * = anything, ~TEXT = the usage lines and "norvane: error: TEXT")
 cases=(
   "--help|0|*|"
   "shot.png|--crop|2||~Choose a single image or action."
@@ -27,6 +30,10 @@ cases=(
   "--crop|--self-test|2||~*"
   "--bogus|2||~*"
   "--image|2||~*"
+  "--image|-dash.png|2||~argument --image: expected one argument"
+  "--crop=0|2||~argument --crop: ignored explicit argument '0'"
+  "--crop=1|2||~argument --crop: ignored explicit argument '1'"
+  "--self-test=1|2||~argument --self-test: ignored explicit argument '1'"
   "a.png|b.png|2||~*"
   "--enable-explorer|2||"
   "--remove-explorer|2||"
@@ -45,7 +52,7 @@ for row in "${cases[@]}"; do
   [ "$want_out" = "*" ] || [ "$out" = "$want_out" ] || fail "$label: stdout '$out'"
   case $want_err in
     "*") ;;
-    "~*") [ "$(head -1 <<<"$err")" = "$usage_line" ] && grep -q '^norvane: error: .' <<<"$err" \
+    "~*") [ "$(head -3 <<<"$err")" = "$usage_line" ] && grep -q '^norvane: error: .' <<<"$err" \
             && ! grep -q 'Choose a single' <<<"$err" || fail "$label: stderr '$err'" ;;
     "~"*) [ "$err" = "$usage_line"$'\n'"norvane: error: ${want_err#\~}" ] || fail "$label: stderr '$err'" ;;
     *) [ "$err" = "$want_err" ] || fail "$label: stderr '$err'" ;;
@@ -56,8 +63,10 @@ done
 "$dist/norvane" --self-test >&- 2>"$scratch/err"; status=$?
 [ "$status" = 0 ] && [ ! -s "$scratch/err" ] || fail "self-test without stdout: status $status, '$(cat "$scratch/err")'"
 
-# The help names the description and the metavars.
+# The help begins with the same usage lines as the errors and names the description and the
+# metavars.
 help=$("$dist/norvane" --help)
+[ "$(head -3 <<<"$help")" = "$usage_line" ] || fail "help's usage: '$(head -3 <<<"$help")'"
 for word in "Norvane desktop image review" "--image PATH" "IMAGE"; do
   grep -qF -- "$word" <<<"$help" || fail "help lacks '$word'"
 done
@@ -78,19 +87,24 @@ rm "$scratch/dist/models/frontier-aug26.onnx"
 [ "$status" = 1 ] && grep -qF "Frontier Aug '26 is missing or damaged." "$scratch/err" \
   || fail "missing model: status $status, stderr '$(cat "$scratch/err")'"
 
-# An empty image counts as none: the run is a plain start with the window and the session;
-# a second plain start forwards "open" to it and ends at once.
-for empty in "--image=" ""; do
-  "$dist/norvane" $( [ -n "$empty" ] && echo "$empty" ) "" &
+# An empty image counts as none, each form alone on the line: the run is a plain start with
+# the window and the session; a second plain start forwards "open" to it and ends at once.
+for form in "--image=" "--image|" ""; do
+  IFS='|' read -r -a args <<<"$form|end"  # one word per |, the marker keeps an empty last one
+  args=("${args[@]:0:${#args[@]}-1}")
+  label="norvane$(printf " '%s'" "${args[@]}")"
+  "$dist/norvane" "${args[@]}" &
   pid=$!
   if timeout 20 xdotool search --sync --onlyvisible --name 'Norvane  \|  Image review' >/dev/null; then
     timeout 20 "$dist/norvane"; second=$?
-    [ "$second" = 0 ] || fail "second start with '$empty': status $second"
-    kill -0 "$pid" 2>/dev/null || fail "the resident instance ended after the second start"
+    [ "$second" = 0 ] || fail "second start after $label: status $second"
+    kill -0 "$pid" 2>/dev/null || fail "$label: the resident instance ended after the second start"
   else
-    fail "empty image '$empty': no window"
+    fail "$label: no window"
   fi
   kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+  # The window of this run is gone before the next one looks for its own.
+  timeout 10 bash -c "while xdotool search --onlyvisible --name 'Norvane  \|  Image review' >/dev/null; do sleep 0.1; done"
 done
 
 rm -rf "$scratch"

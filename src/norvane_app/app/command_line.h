@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "host/export.h"
+
 // The application's command line.
 namespace app {
 
@@ -16,9 +18,9 @@ struct CommandLine {
     std::string file;  // the positional IMAGE as given
 };
 
-// Parses the arguments after the program name. Help is printed to standard output and ends
-// the run with status 0; a usage error prints the usage line and "norvane: error: <message>"
-// to standard error and ends it with status 2 (host::SystemExit).
-CommandLine parse_command_line(const std::vector<std::string>& arguments);
+// Parses the arguments after the program name as the standard parser would. Help is printed to
+// standard output and ends the run with status 0; a usage error prints the usage lines and
+// "norvane: error: <message>" to standard error and ends it with status 2 (host::SystemExit).
+NV_EXPORT CommandLine parse_command_line(const std::vector<std::string>& arguments);
 
 }  // namespace app
