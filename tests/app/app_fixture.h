@@ -15,6 +15,7 @@
 #include "glimcard/glimcard.h"
 #include "host/module.h"
 #include "norvane_app/app/tamsel_app.h"
+#include "support/received_input.h"
 
 namespace app_test {
 
@@ -44,6 +45,7 @@ class AppTest : public ::testing::Test {
 
     void make(app::AppOptions options = {}) {
         app = std::make_unique<app::TamselApp>(options);
+        input.watch(tk());
         settle();
     }
 
@@ -104,11 +106,20 @@ class AppTest : public ::testing::Test {
         std::string command = "xdotool " + args;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
+    // Sends input with xdotool and runs the GUI loop until the window has handled it, as
+    // `received` tells; nothing else runs in between.
+    void send(const std::string& args, const std::function<bool()>& received) {
+        xdotool(args);
+        ASSERT_TRUE(pump_until(received, 10)) << "the window never received: xdotool " << args;
+    }
+    // Clicks the middle of a widget; returns once the window has handled the release (and so
+    // run a button's command).
     void click(const std::string& widget) {
         auto [x, y] = on_screen(widget, tk().winfo_int("width", widget) / 2,
                                 tk().winfo_int("height", widget) / 2);
-        xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-        settle(100);
+        const int before = input.releases();
+        send("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1",
+             [&] { return input.releases() > before; });
     }
 
     // A toplevel's pixels (the main window unless told) as the X server shows them, saved
@@ -117,6 +128,7 @@ class AppTest : public ::testing::Test {
 
     fs::path scratch;
     std::unique_ptr<app::TamselApp> app;
+    test_support::ReceivedInput input;
 };
 
 // Test images written at run time.

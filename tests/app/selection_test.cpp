@@ -13,21 +13,30 @@ class DragTest : public AppTest {
         bounds = *app->preview_bounds;
     }
     // Desktop position of a point given relative to the drawn image's top-left corner.
-    std::string at(int dx, int dy) {
-        auto [x, y] = on_screen(app->preview, bounds.left + dx, bounds.top + dy);
-        return std::to_string(x) + " " + std::to_string(y);
+    std::pair<int, int> at(int dx, int dy) {
+        return on_screen(app->preview, bounds.left + dx, bounds.top + dy);
     }
+    static std::string words(std::pair<int, int> point) {
+        return std::to_string(point.first) + " " + std::to_string(point.second);
+    }
+    // Each returns once the window has handled its event.
     void press(int dx, int dy) {
-        xdotool("mousemove " + at(dx, dy) + " mousedown 1");
-        settle(80);
+        const int before = input.presses();
+        send("mousemove " + words(at(dx, dy)) + " mousedown 1",
+             [&] { return input.presses() > before; });
     }
-    void move(int dx, int dy) {
-        xdotool("mousemove " + at(dx, dy));
-        settle(80);
+    void move_to(std::pair<int, int> point) {
+        send("mousemove " + words(point), [&] { return input.pointer() == point; });
     }
+    void move(int dx, int dy) { move_to(at(dx, dy)); }
     void release(int dx, int dy) {
-        xdotool("mousemove " + at(dx, dy) + " mouseup 1");
-        settle(80);
+        const int before = input.releases();
+        send("mousemove " + words(at(dx, dy)) + " mouseup 1",
+             [&] { return input.releases() > before; });
+    }
+    void key(const std::string& name) {
+        const int before = input.keys();
+        send("key " + name, [&] { return input.keys() > before; });
     }
     bool rectangle_shown() {
         return !tk().call({app->preview, "find", "withtag", "selected-region"}).empty();
@@ -47,7 +56,7 @@ TEST_F(DragTest, DragOf24PreviewPixelsScansTheRegionAndScanFullImageReturns) {
     EXPECT_EQ(std::stod(c[3]), bounds.top + 30);
     release(34, 34);
     EXPECT_FALSE(rectangle_shown());
-    // The small crop may already be scanned by now: what counts is that it was.
+    ASSERT_TRUE(app->busy) << "the release scans the region";
     ASSERT_TRUE(wait_scan_end());
     EXPECT_TRUE(app->status_var->get().starts_with("Scan complete.")) << app->status_var->get();
     EXPECT_EQ(app->caption_var->get(), "SELECTED REGION");
@@ -58,12 +67,12 @@ TEST_F(DragTest, DragOf24PreviewPixelsScansTheRegionAndScanFullImageReturns) {
 
     app->status_var->set("");
     click(app->full_button);
-    ASSERT_TRUE(wait_scan_end());
-    EXPECT_TRUE(app->status_var->get().starts_with("Scan complete."));
+    ASSERT_TRUE(app->busy) << "the click scans the full image";
     EXPECT_EQ(app->preview_original->width(), 1440);
     EXPECT_EQ(app->caption_var->get(), "SELECTED IMAGE");
     EXPECT_EQ(packed(app->full_button), "");
     ASSERT_TRUE(wait_scan_end());
+    EXPECT_TRUE(app->status_var->get().starts_with("Scan complete.")) << app->status_var->get();
 }
 
 TEST_F(DragTest, DragOf23PreviewPixelsIsRefusedWithItsStatusText) {
@@ -77,16 +86,14 @@ TEST_F(DragTest, DragOf23PreviewPixelsIsRefusedWithItsStatusText) {
 
 TEST_F(DragTest, BeyondTheImageTheFreeCornerStaysOnItsEdge) {
     press(5, 5);
-    xdotool("mousemove " + std::to_string(tk().winfo_int("rootx", ".") + 2) + " " +
-            std::to_string(tk().winfo_int("rooty", ".") + 2));
-    settle(80);
-    xdotool("mousemove " + at(bounds.width + 40, bounds.height + 40));
-    settle(80);
+    move_to({tk().winfo_int("rootx", ".") + 2, tk().winfo_int("rooty", ".") + 2});
+    move(bounds.width + 40, bounds.height + 40);
     std::vector<std::string> c = tk().call_list({app->preview, "coords", "selected-region"});
     ASSERT_EQ(c.size(), 4u);
     EXPECT_EQ(std::stod(c[2]), bounds.left + bounds.width);
     EXPECT_EQ(std::stod(c[3]), bounds.top + bounds.height);
     release(bounds.width + 40, bounds.height + 40);
+    ASSERT_TRUE(app->busy);
     ASSERT_TRUE(wait_scan_end());
     // Mapped to a crop that ends at the image's edges.
     EXPECT_EQ(app->caption_var->get(), "SELECTED REGION");
@@ -99,8 +106,7 @@ TEST_F(DragTest, EscapeEndsTheDragAndTheReleaseDoesNothing) {
     press(10, 10);
     move(80, 80);
     ASSERT_TRUE(rectangle_shown());
-    xdotool("key Escape");
-    settle(100);
+    key("Escape");
     EXPECT_FALSE(rectangle_shown());
     EXPECT_FALSE(app->preview_drag);
     release(80, 80);

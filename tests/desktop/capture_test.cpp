@@ -16,16 +16,19 @@ class CaptureTest : public DesktopTest {
         make();
         ASSERT_EQ(window_state(), "normal");
     }
-    // Press at from, move there in steps, and (unless told not to) release at to.
+    // Press at from, move there in steps, and (unless told not to) release at to. The press
+    // and each step return once the overlays have handled them; what a release ends in, the
+    // caller waits for.
     void drag(std::pair<int, int> from, std::pair<int, int> to, bool release = true) {
-        xdotool("mousemove " + std::to_string(from.first) + " " + std::to_string(from.second) +
-                " mousedown 1");
-        settle(60);
+        const int before = input.presses();
+        send("mousemove " + std::to_string(from.first) + " " + std::to_string(from.second) +
+                 " mousedown 1",
+             [&] { return input.presses() > before; });
         for (int step = 1; step <= 4; ++step) {
-            int x = from.first + (to.first - from.first) * step / 4;
-            int y = from.second + (to.second - from.second) * step / 4;
-            xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y));
-            settle(40);
+            const std::pair<int, int> at{from.first + (to.first - from.first) * step / 4,
+                                         from.second + (to.second - from.second) * step / 4};
+            send("mousemove " + std::to_string(at.first) + " " + std::to_string(at.second),
+                 [&] { return input.pointer() == at; });
         }
         if (release) {
             xdotool("mouseup 1");

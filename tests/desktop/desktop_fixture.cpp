@@ -112,6 +112,7 @@ void DesktopTest::TearDown() {
 
 void DesktopTest::make(app::AppOptions options) {
     app = std::make_unique<app::TamselApp>(options);
+    input.watch(tk());
     settle();
 }
 
@@ -135,6 +136,11 @@ void DesktopTest::settle(int ms) {
 void DesktopTest::xdotool(const std::string& args) {
     std::string command = "xdotool " + args;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+void DesktopTest::send(const std::string& args, const std::function<bool()>& received) {
+    xdotool(args);
+    ASSERT_TRUE(pump_until(received, 10)) << "never received: xdotool " << args;
 }
 
 void DesktopTest::set_displays(const std::vector<imaging::PixelBox>& boxes) {

@@ -16,6 +16,7 @@
 #include "glimcard/glimcard.h"
 #include "norvane_app/app/desktop_platform.h"
 #include "norvane_app/app/tamsel_app.h"
+#include "support/received_input.h"
 
 namespace desktop_test {
 
@@ -50,6 +51,9 @@ class DesktopTest : public ::testing::Test {
     bool pump_until(const std::function<bool()>& pred, double seconds = 30);
     void settle(int ms = 150);
     static void xdotool(const std::string& args);
+    // Sends input with xdotool and runs the GUI loop until the application has handled it, as
+    // `received` tells.
+    void send(const std::string& args, const std::function<bool()>& received);
 
     // The two displays, or any other layout.
     void set_displays(const std::vector<imaging::PixelBox>& boxes);
@@ -78,6 +82,7 @@ class DesktopTest : public ::testing::Test {
 
     fs::path scratch;
     std::unique_ptr<app::TamselApp> app;
+    test_support::ReceivedInput input;
     std::unique_ptr<Child> tray_host;
     app::DesktopPlatform saved_platform;
 };
