@@ -55,6 +55,10 @@ function(norvane_test name)
     add_test(NAME ${name}
       COMMAND xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+    # ENVIRONMENT: one VAR=value the binary runs with.
+    if(T_ENVIRONMENT)
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
+    endif()
   else()
     if(NOT T_LABELS)
       set(T_LABELS unit)
