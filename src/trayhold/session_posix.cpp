@@ -86,7 +86,10 @@ class PosixSession final : public Session {
         if (mkdir(base.c_str(), 0700) != 0) {
             int err = errno;
             struct stat status {};
-            if (err != EEXIST || stat(base.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+            // A link of any kind in its place, dangling ones too, is refused below as unsafe;
+            // anything else that is no folder fails the creation.
+            if (err != EEXIST || lstat(base.c_str(), &status) != 0 ||
+                !(S_ISDIR(status.st_mode) || S_ISLNK(status.st_mode)))
                 host::throw_os_error(err, base.string());
         }
         // The folder's owner and mode are what keep other users off the channel: only the

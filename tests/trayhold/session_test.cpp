@@ -243,6 +243,13 @@ TEST_F(SessionTest, AnUnsafePrivateFolderFailsEveryLaunch) {
              chmod(other.c_str(), 0700);
              std::filesystem::create_directory_symlink(other, base_);
          }},
+        {"a dangling symbolic link",
+         [&] { std::filesystem::create_directory_symlink(other, base_); }},
+        {"a symbolic link to a file",
+         [&] {
+             write_file(other, "");
+             std::filesystem::create_symlink(other, base_);
+         }},
         {"owned by another user",
          [&] {
              std::filesystem::create_directory(base_);
@@ -268,7 +275,12 @@ TEST_F(SessionTest, AnUnsafePrivateFolderFailsEveryLaunch) {
 
 TEST_F(SessionTest, AFileWhereTheFolderShouldBeIsTheCreationsError) {
     write_file(base_, "");
-    EXPECT_THROW(open("open"), host::OSError);
+    try {
+        open("open");
+        ADD_FAILURE() << "expected an OS error";
+    } catch (const host::OSError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("File exists", 0), 0u) << e.what();
+    }
 }
 
 }  // namespace
