@@ -69,6 +69,31 @@ class TemporaryFile {
 
 }  // namespace
 
+std::optional<std::string> read_preference_file(const std::filesystem::path& path) {
+    // Opening never waits: a FIFO in the file's place would otherwise hold the start until
+    // something writes to it. Links are followed, since a link to the real file is a common
+    // set-up (a synced or shared configuration).
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    // Only a regular file is read: a device such as /dev/zero never ends.
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    std::string bytes;
+    char buffer[16384];
+    while (true) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return bytes;
+        if (bytes.size() + static_cast<std::size_t>(n) > PREFERENCE_FILE_LIMIT) return std::nullopt;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 void write_preference_file(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::path folder = path.parent_path();
     make_folders(folder, 0700);

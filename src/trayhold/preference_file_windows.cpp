@@ -83,6 +83,29 @@ class TemporaryFile {
 
 }  // namespace
 
+std::optional<std::string> read_preference_file(const std::filesystem::path& path) {
+    // A folder cannot be opened this way (that takes backup semantics), and only a file on a
+    // disk is read, never a pipe or a device, so nothing here waits or reads without end.
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    struct Closer {
+        HANDLE handle;
+        ~Closer() { CloseHandle(handle); }
+    } closer{file};
+    if (GetFileType(file) != FILE_TYPE_DISK) return std::nullopt;
+    std::string bytes;
+    char buffer[16384];
+    while (true) {
+        DWORD n = 0;
+        if (!ReadFile(file, buffer, sizeof buffer, &n, nullptr)) return std::nullopt;
+        if (n == 0) return bytes;
+        if (bytes.size() + n > PREFERENCE_FILE_LIMIT) return std::nullopt;
+        bytes.append(buffer, n);
+    }
+}
+
 void write_preference_file(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::path folder = path.parent_path();
     make_folders(folder);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "trayhold/json_text.h"
+
 namespace trayhold {
 namespace {
 
@@ -79,12 +81,8 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 
 std::optional<double> real_from_json(const nlohmann::json& value) {
     if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
-    if (value.is_number()) {
-        double seconds = value.get<double>();
-        // A number beyond the range of a real (the parser made it infinite) is refused.
-        if (!std::isfinite(seconds)) return std::nullopt;
-        return seconds;
-    }
+    // A number beyond the range of a real was read as null, and is refused with it.
+    if (value.is_number()) return value.get<double>();
     if (value.is_string()) return real_from_text(value.get_ref<const std::string&>());
     return std::nullopt;
 }
@@ -206,8 +204,7 @@ Preferences parse_preferences(std::string_view bytes) noexcept {
     Preferences result;
     // A byte-order mark is no part of a JSON text.
     if (!valid_utf8(bytes) || bytes.substr(0, 3) == "\xEF\xBB\xBF") return result;
-    nlohmann::json document =
-        nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
+    const nlohmann::json document = parse_json_bytes(bytes);
     if (document.is_discarded() || !document.is_object()) return result;
 
     auto check = document.find("checkUpdates");

@@ -5,6 +5,7 @@
 
 #include "trayhold/https.h"
 #include "trayhold/internal.h"
+#include "trayhold/json_text.h"
 #include "trayhold/testing.h"
 
 namespace trayhold {
@@ -78,7 +79,7 @@ std::string release_version() {
 
     if (answer.status != 200) throw host::ValueError("Release information unavailable");
     if (answer.over_limit) throw host::ValueError("Release information too large");
-    nlohmann::json document = nlohmann::json::parse(answer.body, nullptr, false);
+    const nlohmann::json document = parse_json_bytes(answer.body);
     if (document.is_discarded()) throw host::ValueError("Release information is not JSON");
     if (!document.is_object()) throw host::TypeError("Release information is not an object");
     auto member = document.find("desktopVersion");

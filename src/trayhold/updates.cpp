@@ -1,7 +1,5 @@
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "trayhold/internal.h"
@@ -19,23 +17,13 @@ double now_seconds() {
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-std::string read_whole_file(const std::filesystem::path& path, bool& readable) {
-    std::ifstream in(path, std::ios::binary);
-    readable = static_cast<bool>(in);
-    if (!readable) return {};
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    readable = !in.bad();
-    return bytes;
-}
-
 class UpdateChecker final : public Updates {
   public:
     explicit UpdateChecker(std::shared_ptr<DesktopEvents> events)
         : events_(std::move(events)), path_(config_dir() / "preferences.json") {
-        bool readable = false;
-        std::string bytes = read_whole_file(path_, readable);
-        if (!readable) return;
-        Preferences loaded = parse_preferences(bytes);
+        std::optional<std::string> bytes = read_preference_file(path_);
+        if (!bytes) return;
+        Preferences loaded = parse_preferences(*bytes);
         enabled_ = loaded.enabled;
         last_ = loaded.last;
     }

@@ -41,6 +41,9 @@ CASES = {
     "trailing-newline": (200, b'{"desktopVersion": "1.2.3\\n"}'),
     "arabic-digits": (200, '{"desktopVersion": "1.2.\u0663"}'.encode()),
     "invalid-utf8": (200, b'{"desktopVersion": "1.2.3\xff"}'),
+    "nul-then-garbage": (200, b'{"desktopVersion": "0.9.5"}\x00garbage'),
+    "nul-at-end": (200, b'{"desktopVersion": "0.9.5"}\x00'),
+    "number-beyond-a-real": (200, b'{"desktopVersion": "0.9.5", "build": 1e400}'),
 }
 
 

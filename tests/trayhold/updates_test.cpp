@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -5,6 +6,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <functional>
+#include <future>
 #include <memory>
 
 #include "trayhold_fixture.h"
@@ -14,6 +17,7 @@ namespace {
 using namespace trayhold_test;
 using trayhold::DesktopEvent;
 using trayhold::DesktopEvents;
+using namespace std::string_literals;
 
 class UpdatesTest : public ::testing::Test {
   protected:
@@ -92,9 +96,27 @@ TEST_F(UpdatesTest, LoaderAcceptsExactlyWhatTheFormatAllows) {
         {"checks on, last null", "{\"checkUpdates\": true, \"lastCheck\": null}", true, 0},
         {"last array", "{\"checkUpdates\": true, \"lastCheck\": [1]}", true, 0},
         {"last object", "{\"lastCheck\": {\"a\": 1}}", false, 0},
-        // The JSON reader refuses a number beyond the range of a real, so the whole file
-        // counts as unreadable.
-        {"last beyond a real", "{\"checkUpdates\": true, \"lastCheck\": 1e400}", false, 0},
+        // A number beyond the range of a real stops the load at lastCheck: checkUpdates keeps
+        // its value, and a member that is never read spoils nothing.
+        {"last beyond a real", "{\"checkUpdates\": true, \"lastCheck\": 1e400}", true, 0},
+        {"last beyond a real, negative", "{\"checkUpdates\": true, \"lastCheck\": -1E+400}", true,
+         0},
+        {"last beyond a real, written out",
+         "{\"checkUpdates\": true, \"lastCheck\": 1" + std::string(400, '0') + "}", true, 0},
+        {"last beyond a real, digits after the point",
+         "{\"checkUpdates\": true, \"lastCheck\": 0.0001e400}", true, 0},
+        {"last below the smallest real", "{\"checkUpdates\": true, \"lastCheck\": 1e-400}", true,
+         0},
+        {"another member beyond a real",
+         "{\"checkUpdates\": true, \"lastCheck\": 7, \"x\": [1e400]}", true, 7},
+        {"checkUpdates beyond a real", "{\"checkUpdates\": 1e400, \"lastCheck\": 7}", false, 7},
+        {"last string beyond a real", "{\"lastCheck\": \"1e400\"}", false, INFINITY},
+        {"escaped backslash ends its string",
+         "{\"checkUpdates\": true, \"lastCheck\": \"\\\\\", \"x\": 1e400}", true, 0},
+        // Every byte of the file counts: a NUL byte is in no JSON text.
+        {"NUL then garbage", "{\"checkUpdates\": true, \"lastCheck\": 5}\0garbage"s, false, 0},
+        {"NUL at the end", "{\"checkUpdates\": true, \"lastCheck\": 5}\0"s, false, 0},
+        {"NUL in a string", "{\"checkUpdates\": true, \"x\": \"a\0b\"}"s, false, 0},
         {"last negative", "{\"lastCheck\": -5}", false, -5},
         {"duplicate keys, last wins", "{\"checkUpdates\": false, \"checkUpdates\": true}", true, 0},
         {"nested deeply", std::string(5000, '[') + std::string(5000, ']'), false, 0},
@@ -106,6 +128,54 @@ TEST_F(UpdatesTest, LoaderAcceptsExactlyWhatTheFormatAllows) {
         EXPECT_EQ(loaded->enabled(), c.enabled);
         EXPECT_EQ(loaded->last(), c.last);
         EXPECT_FALSE(loaded->running());
+    }
+}
+
+TEST_F(UpdatesTest, WhatCannotBeReadAsAFileGivesTheDefaultsWithoutWaiting) {
+    constexpr std::size_t limit = 1 << 20;  // far above any real preference file
+    const std::string on = "{\"checkUpdates\": true}";
+    auto padded = [&](std::size_t size) { return on + std::string(size - on.size(), ' '); };
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        bool enabled;
+    };
+    const auto elsewhere = root_ / "elsewhere.json";
+    const Case cases[] = {
+        {"a folder", [&] { std::filesystem::create_directories(file_); }, false},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(file_.c_str(), 0600), 0); }, false},
+        {"a link to an endless device",
+         [&] { std::filesystem::create_symlink("/dev/zero", file_); }, false},
+        {"a dangling link", [&] { std::filesystem::create_symlink(root_ / "missing", file_); },
+         false},
+        {"one byte over the limit", [&] { write_file(file_, padded(limit + 1)); }, false},
+        {"exactly the limit", [&] { write_file(file_, padded(limit)); }, true},
+        {"a link to a regular file",
+         [&] {
+             write_file(elsewhere, on);
+             std::filesystem::create_symlink(elsewhere, file_);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        c.prepare();
+        auto loading = std::async(std::launch::async, [&] { return updates(); });
+        if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the load waits";
+            // Let a reader stuck on the FIFO see a writer come and go, so the test can end.
+            int writer = ::open(file_.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        try {
+            auto loaded = loading.get();
+            EXPECT_EQ(loaded->enabled(), c.enabled);
+            EXPECT_EQ(loaded->last(), 0);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the load failed: " << e.what();
+        }
     }
 }
 
