@@ -1,8 +1,10 @@
-// The preference file's save on Windows: folders made on the way, the exact bytes through a
+// The preference file on Windows. Its save: folders made on the way, the exact bytes through a
 // temporary file, and on every failure the previous file untouched and no temporary file left.
+// Its read: a regular file of bounded size only, whatever else stands in its place.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <set>
 
 #include "host/errors.h"
@@ -113,6 +115,45 @@ TEST(PreferenceFileWindows, AFailedSaveLeavesThePreviousFileAndNoTemporaryFile) 
             EXPECT_EQ(names_in(target_folder).count(temporary_name()), 0u);
         }
     }
+}
+
+TEST(PreferenceFileWindows, ReadsOnlyARegularFileOfBoundedSize) {
+    constexpr std::size_t limit = 1 << 20;  // far above any real preference file
+    auto padded = [](std::size_t size) {
+        return NEW_BYTES + std::string(size - NEW_BYTES.size(), ' ');
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const std::wstring& path)> arrange;
+        std::optional<std::string> read;
+    };
+    const Case cases[] = {
+        {"a plain file", [](const std::wstring& p) { write_bytes(p, NEW_BYTES); }, NEW_BYTES},
+        {"an empty file", [](const std::wstring& p) { write_bytes(p, ""); }, ""},
+        {"exactly the limit", [&](const std::wstring& p) { write_bytes(p, padded(limit)); },
+         padded(limit)},
+        {"one byte over the limit",
+         [&](const std::wstring& p) { write_bytes(p, padded(limit + 1)); }, std::nullopt},
+        {"no file", [](const std::wstring&) {}, std::nullopt},
+        {"a folder in its place",
+         [](const std::wstring& p) { CreateDirectoryW(p.c_str(), nullptr); }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wintest::TempFolder folder;
+        const std::wstring path = folder.file(L"preferences.json");
+        c.arrange(path);
+        EXPECT_EQ(trayhold::read_preference_file(path), c.read);
+    }
+    // A file that another program holds open for writing is still read.
+    wintest::TempFolder folder;
+    const std::wstring path = folder.file(L"preferences.json");
+    write_bytes(path, OLD_BYTES);
+    HANDLE held = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(trayhold::read_preference_file(path), OLD_BYTES);
+    CloseHandle(held);
 }
 
 }  // namespace
