@@ -38,8 +38,8 @@ done
 mkdir -p "$prefix/include" "$prefix/lib" "$prefix/bin" "$sources" "$builds" "$stamps" "$logs"
 
 # --- stamps ---------------------------------------------------------------------------------
-# A library's key: its version, the text of its build function, the compiler's version and the
-# keys of the libraries it is built on. Its stamp holds the key of the last good build.
+# A library's key: its version, the text of its build function and of the helpers below, the
+# compiler's version and the keys of the libraries it is built on. Its stamp holds the key of the last good build.
 compiler_id="$("$cxx" --version | head -n 1) $(sha256sum < cmake/mingw-w64.cmake)"
 recipe_key() {  # name version [dependency names...]
   local name=$1 version=$2 dep
@@ -47,7 +47,9 @@ recipe_key() {  # name version [dependency names...]
   {
     echo "$version"
     echo "$compiler_id"
-    declare -f "build_$name"
+    declare -f "build_$name" unpack npm_unpack cmake_build check_imports
+    echo "$WINDOWS_SYSTEM_DLLS"
+    cat "$toolchain"
     for dep in "$@"; do cat "$stamps/$dep" 2>/dev/null || echo "missing $dep"; done
   } | sha256sum | awk '{print $1}'
 }
@@ -111,7 +113,9 @@ npm_unpack() {  # spec name
   local dir=$builds/npm/$2
   rm -rf "$dir"
   mkdir -p "$dir"
-  (cd "$dir" && npm pack --silent "$1" >/dev/null && tar -xzf ./*.tgz && rm -f ./*.tgz)
+  # npm's cache goes with the rest into deps/, and npm asks the registry nothing else.
+  (cd "$dir" && npm pack --silent --cache "$win/npm-cache" --no-update-notifier "$1" >/dev/null &&
+     tar -xzf ./*.tgz && rm -f ./*.tgz)
   echo "$dir/package"
 }
 
