@@ -1,28 +1,48 @@
 #!/usr/bin/env bash
-# Time from the start of `norvane --image PHOTO` until its card's window is on screen, seen from
-# outside (the card's window mapped and findable by name), over several runs; target 250 ms.
-# Usage: card_latency.sh DIST [PHOTO] [RUNS]    (on an X display; a 4032 × 3024 JPEG is made
-# with the build's photo generator and cjpeg when PHOTO is not given)
+# Time from the start of `norvane --image PHOTO` until its card shows the result (the window
+# titled "Norvane | Scan result", not the "Norvane | Scanning" placeholder), against two
+# anchors timed in the same rounds, one after another: a Python window that imports tkinter,
+# numpy and Pillow (what a script written for the same job starts with), and a bare Tk window
+# (`wish`). Each time is taken on X events by app_window_wait. Prints every round, then the
+# medians and the ratios to the Python window (targets: 2.5 for a 12-megapixel photo, 1.7 for
+# a 1-megapixel one).
+# Usage: card_latency.sh DIST [PHOTO] [ROUNDS]    (on an X display; a 4032 × 3024 JPEG is made
+# with the build's photo generator and cjpeg when PHOTO is not given; 15 rounds by default)
 set -euo pipefail
 dist=$(cd "$1" && pwd)
 build=$(dirname "$dist")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 photo=${2:-$work/photo.jpg}
-runs=${3:-5}
+rounds=${3:-15}
 [ -f "$photo" ] || "$build/bench/app_photo_ppm" 4032 3024 | cjpeg -quality 90 >"$photo"
-export TMPDIR=$work
+wait_for=$build/bench/app_window_wait
+# The instance keeps its session folder and preferences inside the scratch folder.
+export TMPDIR=$work XDG_CONFIG_HOME=$work/config HOME=$work
 
-for i in $(seq "$runs"); do
-  start=$(date +%s%N)
-  "$dist/norvane" --image "$photo" &
-  pid=$!
-  # Polled every few milliseconds: xdotool's own --sync waits in half-second steps.
-  until xdotool search --onlyvisible --name '^Norvane \| Scan' >/dev/null 2>&1; do
-    kill -0 $pid 2>/dev/null || { echo "run $i: the process ended without a card"; exit 1; }
-    sleep 0.003
-  done
-  shown=$(date +%s%N)
-  echo "run $i: card on screen after $(( (shown - start) / 1000000 )) ms"
-  kill $pid; wait $pid 2>/dev/null || true
+cat >"$work/anchor.py" <<'EOF'
+import tkinter
+import numpy
+import PIL.Image
+import PIL.ImageTk
+root = tkinter.Tk()
+root.title("Anchor | Python")
+root.mainloop()
+EOF
+echo 'wm title . "Anchor | wish"' >"$work/anchor.tcl"
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+: >"$work/norvane" >"$work/python" >"$work/wish"
+for i in $(seq "$rounds"); do
+  n=$("$wait_for" "Norvane | Scan result" "$dist/norvane" --image "$photo")
+  p=$("$wait_for" "Anchor | Python" /usr/bin/python3 "$work/anchor.py")
+  w=$("$wait_for" "Anchor | wish" wish "$work/anchor.tcl")
+  echo "$n" >>"$work/norvane"; echo "$p" >>"$work/python"; echo "$w" >>"$work/wish"
+  echo "round $i: norvane $n ms, Python window $p ms, wish $w ms"
 done
+n=$(median <"$work/norvane"); p=$(median <"$work/python"); w=$(median <"$work/wish")
+size=$(basename "$photo")
+awk -v n="$n" -v p="$p" -v w="$w" -v size="$size" -v r="$rounds" 'BEGIN {
+  printf "medians of %d rounds, %s: norvane to the result card %.0f ms; Python window %.0f ms; wish %.0f ms\n", r, size, n, p, w
+  printf "ratio to the Python window %.2f, to wish %.2f\n", n / p, n / w }'

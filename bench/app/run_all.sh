@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the review application's benchmarks against a build's dist/ folder on a virtual display:
-# card latency of `norvane --image` (target 250 ms), the GUI-thread stall while a scan runs
-# (target 50 ms), the self-test's time (target 10 s) and the peak memory of a 35-megapixel scan
+# time of `norvane --image` to its result card against a Python window and `wish` (targets: at
+# most 2.5 × the Python window on a 12-megapixel photo, 1.7 × on a 1-megapixel one), the
+# GUI-thread stall while a scan runs (target 50 ms), the self-test's time (target 10 s) and the peak memory of a 35-megapixel scan
 # (target 3 × the image's RGB size).
 # Usage: run_all.sh [BUILD]    (default: build/ of the work tree)
 set -euo pipefail
@@ -10,11 +11,14 @@ build=$(cd "${1:-$here/../../build}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$build/bench/app_photo_ppm" 4032 3024 | cjpeg -quality 90 >"$work/photo_4032.jpg"
+"$build/bench/app_photo_ppm" 1152 864 | cjpeg -quality 90 >"$work/photo_1152.jpg"
 "$build/bench/app_photo_ppm" 7000 5000 | cjpeg -quality 90 >"$work/photo_7000.jpg"
 on_display() { xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$@" 2>/dev/null; }
 
-echo "== card latency, 4032 x 3024 JPEG"
-on_display "$here/card_latency.sh" "$build/dist" "$work/photo_4032.jpg" 5
+echo "== result card, 4032 x 3024 JPEG"
+on_display "$here/card_latency.sh" "$build/dist" "$work/photo_4032.jpg" 15
+echo "== result card, 1152 x 864 JPEG"
+on_display "$here/card_latency.sh" "$build/dist" "$work/photo_1152.jpg" 15
 echo "== GUI-thread stall, 4032 x 3024 JPEG"
 on_display "$build/bench/app_gui_stall" "$work/photo_4032.jpg" external
 on_display "$build/bench/app_gui_stall" "$work/photo_4032.jpg"
