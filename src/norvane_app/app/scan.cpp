@@ -2,6 +2,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "glimcard/glimcard.h"
@@ -53,35 +54,50 @@ void post_status(const tk::Poster& poster, TamselApp* app, const std::string& te
     });
 }
 
+// The reader and the engine work on the same image at the same time: neither reads what the
+// other makes, and nothing is handed back before both are done, so the GUI thread sees the
+// progress texts and then the result exactly as if they had run one after the other.
 void run_worker(Job job) {
     RunningScan counted;
     DocumentResult document;
-    try {
-        document = paperwit::read_document(job.image);
-    } catch (...) {
-        // Whatever went wrong in the reader, the scan goes on with its error record.
-        document = paperwit::Document::reading_error();
-    }
+    std::thread reader([&document, &image = job.image] {
+        try {
+            document = paperwit::read_document(image);
+        } catch (...) {
+            // Whatever went wrong in the reader, the scan goes on with its error record.
+            document = paperwit::Document::reading_error();
+        }
+    });
     TamselApp* app = job.app;
+    std::optional<engine::Evaluation> evaluation;
+    std::string failure;
     try {
         // announce, without reading the application object on this thread.
         engine::Announce announce = [&job, app](const std::string& text) {
             post_status(job.poster, app, text);
         };
-        engine::Evaluation evaluation = engine::evaluate(job.image, announce, *job.sessions);
-        job.poster.post([app, image = job.image, evaluation, document] {
-            if (app->tk->root_alive())
-                app->finish_scan(image, evaluation.scores, evaluation.regions, document);
-        });
+        evaluation = engine::evaluate(job.image, announce, *job.sessions);
     } catch (const std::exception& error) {
-        std::string text = error.what();
-        try {
-            job.poster.post([app, text, document] {
-                if (app->tk->root_alive()) app->fail_scan(text, document);
+        failure = error.what();
+    }
+    reader.join();
+    try {
+        if (evaluation) {
+            job.poster.post([app, image = job.image, evaluation = *evaluation, document] {
+                if (app->tk->root_alive())
+                    app->finish_scan(image, evaluation.scores, evaluation.regions, document);
             });
-        } catch (const host::RuntimeError&) {
-            // The window was closed during the scan: nobody is left to tell.
+            return;
         }
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    try {
+        job.poster.post([app, failure, document] {
+            if (app->tk->root_alive()) app->fail_scan(failure, document);
+        });
+    } catch (const host::RuntimeError&) {
+        // The window was closed during the scan: nobody is left to tell.
     }
 }
 
