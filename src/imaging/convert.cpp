@@ -99,8 +99,12 @@ Image to_grey(const Image& image) {
     const VImage& in = detail::checked(image);
     return guarded([&] {
         Parts parts = split(in);
-        VImage grey = parts.colour.bands() == 1 ? parts.colour : rgb_to_grey(parts.colour);
-        return Image(detail::as_uchar(grey));
+        if (parts.colour.bands() == 1) return Image(detail::as_uchar(parts.colour));
+        // A decoded photo is converted straight from its memory: several times cheaper than
+        // the float recomb, and the same levels.
+        std::optional<VImage> grey = detail::luma_in_memory(parts.colour);
+        if (!grey) grey = rgb_to_grey(parts.colour);
+        return Image(detail::as_uchar(*grey));
     });
 }
 

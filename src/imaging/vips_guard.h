@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 #include <vips/vips8>
@@ -58,6 +59,10 @@ vips::VImage to_8bit(const vips::VImage& image);
 
 // 8-bit pixels with the interpretation their band count implies (grey or sRGB, with alpha).
 vips::VImage as_uchar(const vips::VImage& image);
+
+// The ITU-R 601 luma of an 8-bit RGB image whose pixels are already in memory, computed
+// straight from that memory into a grey image in memory; nothing for any other image.
+std::optional<vips::VImage> luma_in_memory(const vips::VImage& rgb);
 
 // The pixels of an 8-bit image, interleaved, computed straight into the vector.
 std::vector<std::uint8_t> read_pixels(const vips::VImage& image);

@@ -174,6 +174,23 @@ TEST(ModeConversion, RgbaAndGreyTargets) {
     EXPECT_EQ(pixels(to_grey(to_rgba(rgb))), (std::vector<std::uint8_t>{76, 76}));
 }
 
+// A photo already in memory is converted by its own integer path, any other image by the
+// image library's recomb; every one of the 2^24 colours must come out at the same level.
+TEST(ModeConversion, GreyOfAnImageInMemoryMatchesTheLazyPathOnEveryColour) {
+    Image every_colour = imaging_test::generated(4096, 4096, 3, [](int x, int y, int b) {
+        const int index = y * 4096 + x;
+        return (index >> (8 * b)) & 255;
+    });
+    Image lazy(every_colour.vips().copy());
+    std::vector<std::uint8_t> fast = pixels(to_grey(in_memory(every_colour)));
+    std::vector<std::uint8_t> reference = pixels(to_grey(lazy));
+    ASSERT_EQ(fast.size(), reference.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < fast.size(); ++i) differing += fast[i] != reference[i];
+    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(to_grey(in_memory(every_colour)).bands(), 1);
+}
+
 TEST(ModeConversion, InvertKeepsAlpha) {
     Image rgba =
         imaging_test::generated(1, 1, 4, [](int, int, int b) { return b == 3 ? 128 : b * 100; });
