@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -186,6 +187,8 @@ class NV_EXPORT TamselApp {
   private:
     std::unique_ptr<glimcard::ResultCard> retired_card_;
     bool hotkey_stopped_ = false;  // close() stopped the shortcut object
+    // The sample photo, decoded while the toolkit starts; nothing when there is no sample.
+    std::future<std::optional<Image>> sample_decode_;
     void build_header();
     void build_body();
     void build_stage();

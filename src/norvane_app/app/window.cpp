@@ -37,6 +37,14 @@ std::filesystem::path sample_photo_path() {
 }
 
 TamselApp::TamselApp(AppOptions options) : quick_launch(options.quick_launch) {
+    // Starting the image library and decoding the sample take about as long as starting the
+    // toolkit; they need nothing of it, so they run beside it. The sample is decoded once: the
+    // file is not read again while the window shows it.
+    sample_path = sample_photo_path();
+    sample_decode_ = std::async(std::launch::async, [path = sample_path]() -> std::optional<Image> {
+        if (!is_file(path)) return std::nullopt;
+        return imaging::in_memory(imaging::to_rgb(Image::open(path)));
+    });
     tk = std::make_unique<tk::Tk>("norvane");
     tk->withdraw(".");
     tk->wm_title(".", "Norvane  |  Image review");
@@ -196,7 +204,6 @@ void TamselApp::build_stage() {
     preview_job.reset();
     tk->bind(preview, "<Configure>", [this](const tk::Event&) { schedule_preview(); });
 
-    sample_path = sample_photo_path();
     tk->call({"frame", ".body.stage.caption", "-bg", palette::PANEL, "-padx", 10, "-pady", 4});
     tk->call({"pack", ".body.stage.caption", "-fill", "x", "-side", "bottom"});
     caption_var = std::make_unique<tk::StringVar>(*tk, SAMPLE_CREDIT);
@@ -204,9 +211,8 @@ void TamselApp::build_stage() {
               palette::MUTED, "-bg", palette::PANEL, "-font", font("Segoe UI", 9)});
     tk->call({"pack", ".body.stage.caption.text", "-side", "left"});
 
-    if (is_file(sample_path)) {
-        // Decoded here, once: the file is not read again while the window shows it.
-        Image sample = imaging::in_memory(imaging::to_rgb(Image::open(sample_path)));
+    if (std::optional<Image> decoded = sample_decode_.get()) {
+        const Image& sample = *decoded;
         preview_source = sample;
         full_frame = sample;
         preview_original = sample;
