@@ -1,7 +1,9 @@
 // Starts a program and prints the milliseconds until one of its top-level windows is mapped
 // with exactly the given title, seen as X events (MapNotify, PropertyNotify) rather than by
 // polling, so the figure is as fine as the server's own delivery. The program is then ended.
-// Usage: app_window_wait TITLE PROGRAM [ARGUMENTS...]
+// Usage: app_window_wait [--cpu] TITLE PROGRAM [ARGUMENTS...]
+// With --cpu it also prints the processor time (user, then system, in ms) that the program
+// had used by then.
 // Exit status 0 when the window appeared, 1 when the program ended first or 60 s passed.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -14,6 +16,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -52,6 +56,22 @@ bool mapped(Display* display, Window window) {
     return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
 }
 
+// User and system time of a running process in milliseconds, from /proc/PID/stat (the
+// fields after the parenthesised name: utime and stime are the 12th and 13th).
+std::pair<double, double> cpu_ms(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double user = 0, system = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i) {
+        if (i == 12) user = std::stod(field);
+        if (i == 13) system = std::stod(field);
+    }
+    const double tick = 1000.0 / sysconf(_SC_CLK_TCK);
+    return {user * tick, system * tick};
+}
+
 // Windows vanish under us when the program closes one; their errors are expected.
 int ignore_errors(Display*, XErrorEvent*) {
     return 0;
@@ -60,8 +80,13 @@ int ignore_errors(Display*, XErrorEvent*) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool with_cpu = argc > 1 && std::strcmp(argv[1], "--cpu") == 0;
+    if (with_cpu) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s TITLE PROGRAM [ARGUMENTS...]\n", argv[0]);
+        std::fprintf(stderr, "usage: app_window_wait [--cpu] TITLE PROGRAM [ARGUMENTS...]\n");
         return 2;
     }
     const std::string wanted = argv[1];
@@ -105,7 +130,12 @@ int main(int argc, char** argv) {
             }
             if (window != None && seen(window)) {
                 std::chrono::duration<double, std::milli> elapsed = Clock::now() - start;
-                std::printf("%.1f\n", elapsed.count());
+                if (with_cpu) {
+                    auto [user, system] = cpu_ms(child);
+                    std::printf("%.1f %.0f %.0f\n", elapsed.count(), user, system);
+                } else {
+                    std::printf("%.1f\n", elapsed.count());
+                }
                 status = 0;
                 running = false;
                 break;

@@ -7,10 +7,18 @@ Pillow and numpy, on the same in-memory images in the same run, and prints the r
 BUILD_DIR defaults to build/. The images (7000 x 5000 and 4032 x 3024 synthetic photos) are
 written once as raw RGB files for engine_bench, which reads them into memory; Python holds the
 same pixels as in-memory Pillow images. Both sides report
-the median wall-clock time of repeated runs. The target is the engine at least 3x faster.
+the median wall-clock time of repeated runs. The Pillow side is what a good engineer would
+write: no copy of the pixels unless a step changes them, and only the tensor's window
+resampled. Before any time is compared, both sides must agree: the same framed photo box, and
+tensors whose pixels are within one grey level (at least 99% of them; the engine's downscale
+runs in passes and rounds hard edges a little differently). Targets: preprocess at least 5x and
+framed_photo_box at least 3x faster than Pillow. The engine is also timed with one libvips
+thread, since Pillow uses one; that figure is shown, not held to a target.
 """
 
 import json
+import math
+import os
 import pathlib
 import statistics
 import subprocess
@@ -26,6 +34,7 @@ SIZES = [(7000, 5000), (4032, 3024)]
 MAX_PIXELS = 35_000_000
 MEAN = np.array([0.485, 0.456, 0.406], dtype=np.float32)
 STD = np.array([0.229, 0.224, 0.225], dtype=np.float32)
+ORIENTATION = 0x0112
 
 
 def synthetic_photo(width, height):
@@ -40,23 +49,46 @@ def synthetic_photo(width, height):
     return np.clip(rgb, 0, 255).astype(np.uint8)
 
 
-def preprocess(img):
-    img = ImageOps.exif_transpose(img).convert("RGB")
+def upright_rgb(img):
+    """The image turned by its EXIF orientation and in RGB. Each step copies the pixels, so each
+    runs only when it changes something (exif_transpose copies even an upright image)."""
+    if img.getexif().get(ORIENTATION, 1) != 1:
+        img = ImageOps.exif_transpose(img)
+    if img.mode != "RGB":
+        img = img.convert("RGB")
+    return img
+
+
+def window(img):
+    """The 384 x 384 window of the image scaled to a shorter side of 440, resampled straight
+    from the source box it covers: the same pixels as scaling the whole image and cropping."""
     w, h = img.size
     if w == 0 or h == 0 or w * h > MAX_PIXELS:
         raise ValueError("Empty image or above 35 megapixels")
     s = min(w, h)
     nw, nh = round(w * 440 / s), round(h * 440 / s)
-    if max(nw, nh) > 16384:
-        x, y = (nw - 384) // 2, (nh - 384) // 2
-        box = (x * w / nw, y * h / nh, (x + 384) * w / nw, (y + 384) * h / nh)
-        img = img.resize((384, 384), Image.BILINEAR, box=box)
-    else:
-        img = img.resize((nw, nh), Image.BILINEAR)
-        img = img.crop(((nw - 384) // 2, (nh - 384) // 2, (nw + 384) // 2, (nh + 384) // 2))
-    arr = np.asarray(img, dtype=np.float32) / 255
+    x, y = (nw - 384) // 2, (nh - 384) // 2
+    box = (x * w / nw, y * h / nh, (x + 384) * w / nw, (y + 384) * h / nh)
+    return img.resize((384, 384), Image.BILINEAR, box=box)
+
+
+def preprocess(img):
+    arr = np.asarray(window(upright_rgb(img)), dtype=np.float32) / 255
     arr = (arr - MEAN) / STD
     return arr.transpose(2, 0, 1)[None]
+
+
+def thumbnail_size(width, height, limit=360):
+    """The size Image.thumbnail picks: inside limit x limit, aspect ratio kept, never enlarged."""
+    x, y = min(limit, width), min(limit, height)
+    aspect = width / height
+    if x / y >= aspect:
+        x = max(min(math.floor(y * aspect), math.ceil(y * aspect),
+                    key=lambda n: abs(aspect - n / y)), 1)
+    else:
+        y = max(min(math.floor(x / aspect), math.ceil(x / aspect),
+                    key=lambda n: abs(aspect - x / n)), 1)
+    return x, y
 
 
 def longest_band(mask):
@@ -81,9 +113,12 @@ def framed_photo_box(image):
     width, height = image.size
     if min(width, height) < 144:
         return None
-    thumb = image.convert("RGB")
-    thumb.thumbnail((360, 360), Image.BILINEAR)
-    rgb = np.asarray(thumb, dtype=np.int16)
+    rgb = image if image.mode == "RGB" else image.convert("RGB")
+    if max(width, height) > 360:
+        # What Image.thumbnail does, without the copy of the whole image that calling it on a
+        # caller's image would need (it works in place).
+        rgb = rgb.resize(thumbnail_size(width, height), Image.BILINEAR, reducing_gap=2.0)
+    rgb = np.asarray(rgb, dtype=np.int16)
     rows, cols = rgb.shape[:2]
     horizontal = np.abs(np.diff(rgb, axis=1)).max(axis=2) > 6
     vertical = np.abs(np.diff(rgb, axis=0)).max(axis=2) > 6
@@ -136,27 +171,52 @@ def main():
             path.write_bytes(pixels.tobytes())
             images[f"{w}x{h}"] = Image.fromarray(pixels, "RGB")
             args.append(f"--image={w}x{h}:{path}")
-        run = subprocess.run(
-            [str(program), "--benchmark_format=json", "--benchmark_repetitions=5",
-             "--benchmark_report_aggregates_only=true", *args],
-            check=True, capture_output=True, text=True)
-    engine = {}
+        engine = run_engine(program, args + [f"--results={folder}"], {})
+        one_thread = run_engine(program, args, {"VIPS_CONCURRENCY": "1"})
+        agreed = True
+        for name, image in images.items():
+            ours = np.fromfile(pathlib.Path(folder) / f"{name}.tensor", dtype=np.float32)
+            levels = np.rint((ours.reshape(3, 384, 384).transpose(1, 2, 0) * STD + MEAN) * 255)
+            theirs = np.asarray(window(upright_rgb(image)), dtype=np.float32)
+            difference = np.abs(levels - theirs)
+            close = float((difference <= 1).mean())
+            box = (pathlib.Path(folder) / f"{name}.box").read_text().split()
+            box = None if box == ["none"] else tuple(map(int, box))
+            same_box = box == framed_photo_box(image)
+            print(f"{name}: {close:.2%} of the tensor's pixels within one grey level of "
+                  f"Pillow's (largest difference {int(difference.max())}); framed photo box "
+                  f"{box} {'agrees' if same_box else 'DIFFERS'}")
+            # The engine's downscale runs in passes of bounded factor, which round the hard
+            # edges of the shapes a little differently from Pillow's single pass.
+            agreed = agreed and close >= 0.99 and same_box
+        if not agreed:
+            sys.exit("the two sides do not compute the same; their times are not comparable")
+    print(f"{'step':<30}{'engine ms':>11}{'1 thread':>10}{'Pillow ms':>11}"
+          f"{'ratio':>8}{'1 thread':>10}{'target':>8}")
+    met = True
+    for name, image in images.items():
+        for step, function, target in (("preprocess", preprocess, 5),
+                                       ("framed_photo_box", framed_photo_box, 3)):
+            ours, single = engine[f"{step}/{name}"], one_thread[f"{step}/{name}"]
+            theirs = median_ms(function, image, 7)
+            met = met and theirs / ours >= target
+            print(f"{step + ' ' + name:<30}{ours:>11.2f}{single:>10.2f}{theirs:>11.2f}"
+                  f"{theirs / ours:>7.1f}x{theirs / single:>9.1f}x{target:>7}x")
+    print("all targets met" if met else "a target is missed")
+    return 0 if met else 1
+
+
+def run_engine(program, args, environment):
+    """Median real time in ms of each engine benchmark."""
+    run = subprocess.run(
+        [str(program), "--benchmark_format=json", "--benchmark_repetitions=7",
+         "--benchmark_report_aggregates_only=true", *args],
+        check=True, capture_output=True, text=True, env={**os.environ, **environment})
+    times = {}
     for entry in json.loads(run.stdout)["benchmarks"]:
         if entry.get("aggregate_name") == "median":
-            engine[entry["run_name"].removesuffix("/real_time")] = entry["real_time"]
-    print(f"{'step':<30}{'engine ms':>12}{'Pillow+numpy ms':>18}{'ratio':>9}")
-    worst = None
-    for name, image in images.items():
-        for step, function, repeats in (("preprocess", preprocess, 7),
-                                        ("framed_photo_box", framed_photo_box, 7)):
-            ours = engine[f"{step}/{name}"]
-            theirs = median_ms(function, image, repeats)
-            ratio = theirs / ours
-            worst = ratio if worst is None else min(worst, ratio)
-            print(f"{step + ' ' + name:<30}{ours:>12.2f}{theirs:>18.2f}{ratio:>8.1f}x")
-    print(f"slowest ratio {worst:.1f}x (target: at least 3x)")
-    return 0 if worst >= 3 else 1
-
+            times[entry["run_name"].removesuffix("/real_time")] = entry["real_time"]
+    return times
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -1,13 +1,18 @@
 // preprocess and framed_photo_box on large in-memory RGB photos.
 //
-//   engine_bench [benchmark flags] [--image=WIDTHxHEIGHT:raw-rgb-file ...]
+//   engine_bench [benchmark flags] [--image=WIDTHxHEIGHT:raw-rgb-file ...] [--results=FOLDER]
 //
+// --results writes, for each image, what the timed steps return (NAME.tensor: the tensor's
+// float32 values; NAME.box: the framed photo box, or "none"), so that compare_preprocess.py
+// checks that the Pillow side computes the same before it sets the times side by side.
 // Without --image it benchmarks synthetic 7000 × 5000 and 4032 × 3024 photos of its own;
 // compare_preprocess.py passes the images that it also times with Pillow and numpy.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -44,7 +49,12 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     host::initialise_module("norvane_app", norvane_app_module_init);
     std::vector<Subject> subjects;
+    std::filesystem::path results;
     for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--results=", 10) == 0) {
+            results = argv[i] + 10;
+            continue;
+        }
         int width = 0, height = 0, used = 0;
         if (std::sscanf(argv[i], "--image=%dx%d:%n", &width, &height, &used) != 2 || used == 0) {
             std::fprintf(stderr, "unknown argument %s\n", argv[i]);
@@ -57,6 +67,20 @@ int main(int argc, char** argv) {
         for (auto [w, h] : {std::pair{7000, 5000}, std::pair{4032, 3024}})
             subjects.push_back(
                 {std::to_string(w) + "x" + std::to_string(h), engine_bench::synthetic_photo(w, h)});
+    }
+    if (!results.empty()) {
+        for (const Subject& s : subjects) {
+            const engine::Tensor tensor = engine::preprocess(s.image);
+            std::ofstream(results / (s.name + ".tensor"), std::ios::binary)
+                .write(reinterpret_cast<const char*>(tensor.values.data()),
+                       std::streamsize(tensor.values.size() * sizeof(float)));
+            std::ofstream box(results / (s.name + ".box"));
+            if (auto found = engine::framed_photo_box(s.image))
+                box << found->left << ' ' << found->top << ' ' << found->right << ' '
+                    << found->bottom << '\n';
+            else
+                box << "none\n";
+        }
     }
     // Stable addresses: the vector is not touched again.
     for (const Subject& s : subjects) {
