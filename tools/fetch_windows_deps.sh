@@ -39,7 +39,8 @@ mkdir -p "$prefix/include" "$prefix/lib" "$prefix/bin" "$sources" "$builds" "$st
 
 # --- stamps ---------------------------------------------------------------------------------
 # A library's key: its version, the text of its build function and of the helpers below, the
-# compiler's version and the keys of the libraries it is built on. Its stamp holds the key of the last good build.
+# compiler's version and the keys of the libraries it is built on. Its stamp holds the key of
+# the last good build.
 compiler_id="$("$cxx" --version | head -n 1) $(sha256sum < cmake/mingw-w64.cmake)"
 recipe_key() {  # name version [dependency names...]
   local name=$1 version=$2 dep
@@ -305,11 +306,14 @@ pids=()
 names=()
 run_chain() { "$@" & pids+=($!); names+=("$*"); }
 chain_tcltk() {
-  step tcl "$TCL_VERSION" "" "$prefix/bin/tcl86.dll" "$prefix/lib/tcl8.6/init.tcl" &&
+  # Tk builds against Tcl's build tree, which therefore counts as an output of Tcl's.
+  step tcl "$TCL_VERSION" "" "$prefix/bin/tcl86.dll" "$prefix/lib/tcl8.6/init.tcl" \
+    "$builds/tcl/build/tclConfig.sh" &&
     step tk "$TK_VERSION" "tcl" "$prefix/bin/tk86.dll" "$prefix/lib/tk8.6/tk.tcl"
 }
 chain_ocr() {
-  step leptonica "$LEPTONICA_VERSION" "" "$prefix/include/leptonica/allheaders.h" &&
+  step leptonica "$LEPTONICA_VERSION" "" "$prefix/include/leptonica/allheaders.h" \
+    "$prefix/lib/cmake/leptonica/LeptonicaConfig.cmake" &&
     step tesseract "$TESSERACT_VERSION" "leptonica" "$prefix/include/tesseract/baseapi.h"
 }
 run_chain chain_tcltk
