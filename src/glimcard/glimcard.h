@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,6 +33,14 @@ inline constexpr int RECHECK_MS = 1500;
 // width less 8.
 NV_EXPORT int card_width(double ppi, int area_width);
 
+// A message as the card shows it, so that a long error keeps its beginning on a card of a few
+// lines: each word of more than LONG_WORD characters (a path, typically) keeps its first and
+// last characters around "…", and a text still longer than MESSAGE_LIMIT characters is cut
+// there and ends in "…". Characters are counted in UTF-8 code points; white space is kept.
+inline constexpr std::size_t LONG_WORD = 60;
+inline constexpr std::size_t MESSAGE_LIMIT = 320;
+NV_EXPORT std::string card_message(std::string_view text);
+
 class NV_EXPORT ResultCard {
   public:
     // Builds the card on the display box `display` (desktop pixels) as a child of parent's root
@@ -46,7 +55,8 @@ class NV_EXPORT ResultCard {
     ResultCard(const ResultCard&) = delete;
     ResultCard& operator=(const ResultCard&) = delete;
 
-    // Shows a result: the title, the message, an enabled or disabled Details action, and a
+    // Shows a result: the title, the message (as card_message gives it), an enabled or disabled
+    // Details action, and a
     // document summary line when one is given non-empty (an empty or missing one leaves the
     // line as it was). Restarts the expiry: on_close follows EXPIRY_MS later unless the pointer
     // is on the card then.

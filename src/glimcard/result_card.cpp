@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "glimcard/glimcard.h"
 #include "glimcard/window_style.h"
@@ -18,11 +20,48 @@ tk::Word font(int size, bool bold = false) {
     return bold ? tk::Word::list({"Segoe UI", size, "bold"}) : tk::Word::list({"Segoe UI", size});
 }
 
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// The byte offsets at which the UTF-8 characters of text begin.
+std::vector<std::size_t> char_starts(std::string_view text) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    return starts;
+}
+
+// A word of more than LONG_WORD characters: its first and last characters around "…".
+std::string shortened_word(std::string_view word) {
+    const std::vector<std::size_t> starts = char_starts(word);
+    if (starts.size() <= LONG_WORD) return std::string(word);
+    const std::size_t keep = LONG_WORD - 1, head = keep / 2, tail = keep - head;
+    return std::string(word.substr(0, starts[head])) + "…" +
+           std::string(word.substr(starts[starts.size() - tail]));
+}
+
 int floor_div(int a, int b) {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
 
 }  // namespace
+
+std::string card_message(std::string_view text) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t end = i;
+        const bool space = is_space(text[i]);
+        while (end < text.size() && is_space(text[end]) == space) ++end;
+        out +=
+            space ? std::string(text.substr(i, end - i)) : shortened_word(text.substr(i, end - i));
+        i = end;
+    }
+    const std::vector<std::size_t> starts = char_starts(out);
+    if (starts.size() > MESSAGE_LIMIT) out = out.substr(0, starts[MESSAGE_LIMIT - 1]) + "…";
+    return out;
+}
 
 int card_width(double ppi, int area_width) {
     // std::nearbyint rounds halves to even in the default rounding mode.
@@ -170,7 +209,11 @@ void ResultCard::layout() {
     tk_.update_idletasks();
     const int height = std::min(tk_.winfo_int("reqheight", window), b - t - 8);
     const int pad = std::min(16, std::max(2, floor_div(r - l - width, 2)));
-    snapwell::position(tk_, window, {r - width - pad, b - height - pad, r - pad, b - pad}, true);
+    // A card given the area's height less 8 has room for 4 pixels above and below it, not 16:
+    // the bottom gap shrinks so the card stays inside its work area.
+    const int bottom_pad = std::min(pad, floor_div(b - t - height, 2));
+    snapwell::position(tk_, window,
+                       {r - width - pad, b - height - bottom_pad, r - pad, b - bottom_pad}, true);
 }
 
 void ResultCard::complete(const std::string& title_text, const std::string& message_text,
@@ -178,7 +221,7 @@ void ResultCard::complete(const std::string& title_text, const std::string& mess
                           const std::optional<std::string>& document_summary) {
     tk_.wm_title(window, "Norvane | Scan result");
     tk_.call({title, "configure", "-text", title_text});
-    tk_.call({message, "configure", "-text", message_text});
+    tk_.call({message, "configure", "-text", card_message(message_text)});
     if (document_summary && !document_summary->empty()) {
         tk_.call({document, "configure", "-text", *document_summary});
         tk_.call(

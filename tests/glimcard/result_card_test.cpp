@@ -218,12 +218,87 @@ TEST_F(CardTest, LayoutKeepsToThePublishedWorkArea) {
     EXPECT_EQ(box.bottom, 1040 - 16);
 }
 
-TEST_F(CardTest, CardTallerThanItsWorkAreaGetsTheAreasHeight) {
+TEST_F(CardTest, CardTallerThanItsWorkAreaGetsTheAreasHeightAndStaysInside) {
     make_card({0, 0, 1920, 60});
     PixelBox box = on_screen();
     EXPECT_GT(tk.winfo_int("reqheight", card->window), 52);
     EXPECT_EQ(box.height(), 52);
-    EXPECT_EQ(box.bottom, 60 - 16);
+    EXPECT_EQ(box.top, 4) << "the 8 pixels left over, shared above and below";
+    EXPECT_EQ(box.bottom, 56);
+    EXPECT_EQ(box.right, 1920 - 16) << "the right-hand gap is the usual one";
+}
+
+TEST_F(CardTest, ALongErrorLeavesTheCardInItsWorkAreaShowingTheErrorsBeginning) {
+    // A missing file whose path is 4,295 bytes long, as the opening of the file reports it.
+    const std::size_t folders_end = 4295 - std::string("xxxxx/shot.png").size();
+    std::string path = "/home/user/";
+    while (path.size() + std::string("folder-é/").size() <= folders_end) path += "folder-é/";
+    path.resize(4295 - std::string("/shot.png").size(), 'x');
+    path += "/shot.png";
+    ASSERT_EQ(path.size(), 4295u);
+    const std::string error = "File name too long: '" + path + "'";
+    const PixelBox displays[] = {SCREEN, {0, 0, 1920, 260}, {0, 0, 300, 1080}};
+    for (const PixelBox& display : displays) {
+        make_card(display);
+        card->complete("Cannot open this image", error, false);
+        settle();
+        const PixelBox box = on_screen();
+        EXPECT_GE(box.left, display.left);
+        EXPECT_GE(box.top, display.top);
+        EXPECT_LE(box.right, display.right);
+        EXPECT_LE(box.bottom, display.bottom);
+
+        // The message keeps the error's words and the path's two ends, and all of it is on
+        // the card: the label has the height its text needs, inside the card.
+        const std::string shown = text(card->message);
+        EXPECT_TRUE(shown.starts_with("File name too long: '/home/user/folder-é/")) << shown;
+        EXPECT_TRUE(shown.ends_with("xxx/shot.png'")) << shown;
+        EXPECT_NE(shown.find("…"), std::string::npos);
+        const int label_top = tk.winfo_int("rooty", card->message);
+        const int label_height = tk.winfo_int("height", card->message);
+        EXPECT_GE(label_height, tk.winfo_int("reqheight", card->message)) << display.bottom;
+        EXPECT_GE(label_top, box.top);
+        EXPECT_LE(label_top + label_height, box.bottom);
+        EXPECT_TRUE(tk.call_bool({"winfo", "ismapped", card->details}));
+        if (display == SCREEN) save_screenshot("card_long_error.png");
+        card->destroy();
+        card.reset();
+    }
+}
+
+TEST(CardMessage, LongWordsLoseTheirMiddleAndLongTextsTheirEnd) {
+    using glimcard::card_message;
+    const std::string sixty(60, 'a'), path = "/" + std::string(100, 'p') + "/end.png";
+    struct Case {
+        std::string text, shown;
+    };
+    const Case cases[] = {
+        {"Choose an image under 35 megapixels.", "Choose an image under 35 megapixels."},
+        {"", ""},
+        // A word of exactly the limit stays; one more character and its middle goes.
+        {sixty, sixty},
+        {sixty + "b", std::string(29, 'a') + "…" + std::string(29, 'a') + "b"},
+        {"No such file: '" + path + "' here",
+         "No such file: '" + path.substr(0, 28) + "…" + path.substr(path.size() - 29) + "' here"},
+        // Characters, not bytes: a multi-byte character is kept or dropped whole.
+        {std::string(30, 'a') + std::string(40, 'e') + "é",
+         std::string(29, 'a') + "…" + std::string(29, 'e') + "é"},
+        {std::string(61, 'e').replace(0, 1, "é"),
+         "é" + std::string(28, 'e') + "…" + std::string(30, 'e')},
+        // White space stays as it was.
+        {"two  spaces\nand a line", "two  spaces\nand a line"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(card_message(c.text), c.shown) << c.text;
+
+    // Past the limit the text keeps its first 319 characters and ends in "…".
+    std::string words;
+    while (words.size() < 400) words += "word ";
+    const std::string cut = card_message(words);
+    EXPECT_EQ(cut, words.substr(0, 319) + "…");
+    std::string accented, first_319;
+    for (int i = 0; i < 400; ++i) accented += "é ";
+    for (int i = 0; i < 319; ++i) first_319 += i % 2 ? " " : "é";
+    EXPECT_EQ(card_message(accented), first_319 + "…");
 }
 
 TEST_F(CardTest, ExpiryStaysWhilePointerIsOnTheCardEdgesIncluded) {
