@@ -55,16 +55,45 @@ if [ ! -f "$certs/server.pem" ]; then
       -extfile server.ext -out server.pem
   ) >/dev/null 2>&1
 fi
+server=
+xvfb=
+x11_prefix=$build/wineprefix-x11
+x11_display=
+cleanup() {
+  [ -z "$server" ] || kill "$server" 2>/dev/null || true
+  "$wineserver" -k 2>/dev/null || true
+  if [ -n "$xvfb" ]; then
+    WINEPREFIX=$x11_prefix "$wineserver" -k 2>/dev/null || true
+    kill "$xvfb" 2>/dev/null || true
+  fi
+}
 python3 tests/trayhold/release_server.py "$certs/server.pem" "$certs/server.key" >"$certs/port" &
 server=$!
-trap 'kill "$server" 2>/dev/null || true' EXIT
+trap cleanup EXIT
 for _ in $(seq 100); do [ -s "$certs/port" ] && break; sleep 0.1; done
 NORVANE_TEST_UNTRUSTED_PORT=$(cat "$certs/port")
 export NORVANE_TEST_UNTRUSTED_PORT
 
 # One wineserver for the whole run, so each test process starts quickly; it is ended at exit.
 "$wineserver" -p
-trap 'kill "$server" 2>/dev/null || true; "$wineserver" -k 2>/dev/null || true' EXIT
+
+# Tests that must see the screen run in a second prefix, with Wine's X11 driver on a virtual
+# display of their own, started at the first such test.
+start_x11() {
+  [ -z "$xvfb" ] || return 0
+  rm -f "$build/xvfb.display"
+  Xvfb -displayfd 7 -screen 0 1920x1080x24 -nolisten tcp 7>"$build/xvfb.display" 2>/dev/null &
+  xvfb=$!
+  for _ in $(seq 100); do [ -s "$build/xvfb.display" ] && break; sleep 0.1; done
+  x11_display=:$(cat "$build/xvfb.display")
+  if [ ! -f "$x11_prefix/.norvane-ready" ]; then
+    rm -rf "$x11_prefix"
+    WINEPREFIX=$x11_prefix DISPLAY=$x11_display "$wine" wineboot -i >/dev/null 2>&1
+    WINEPREFIX=$x11_prefix "$wineserver" -w
+    touch "$x11_prefix/.norvane-ready"
+  fi
+  WINEPREFIX=$x11_prefix "$wineserver" -p
+}
 
 # Test binaries that link the modules find them, and the DLLs beside them, in dist/.
 export WINEPATH="Z:$build/dist"
@@ -76,8 +105,15 @@ failed_names=()
 while read -r test environment; do
   [ -n "$test" ] || continue
   name=$(basename "$test" .exe)
+  driver=()
+  case " $environment " in
+    *" NORVANE_WINE_DISPLAY=x11 "*)
+      start_x11
+      driver=(WINEPREFIX="$x11_prefix" DISPLAY="$x11_display")
+      ;;
+  esac
   echo "== $name (Wine)"
-  if env $environment timeout 240 "$wine" "$test" --gtest_brief=1 --gtest_color=no; then
+  if env $environment "${driver[@]}" timeout 240 "$wine" "$test" --gtest_brief=1 --gtest_color=no; then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
