@@ -142,6 +142,9 @@ TEST_F(TkTest, TimersFireOnceAndCancelledOnesNever) {
 
     tk->after(500, [&] { tk->destroy("."); });
     tk->main_loop();
+    // Each once. Their order is Tcl's and not fixed: on a loaded machine the 30 ms can be up
+    // before the loop first goes idle.
+    std::sort(fired.begin(), fired.end());
     EXPECT_EQ(fired, (std::vector<std::string>{"idle", "late"}));
     EXPECT_FALSE(tk->after_pending(late));
     EXPECT_FALSE(tk->after_pending(idle));
