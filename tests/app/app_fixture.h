@@ -82,6 +82,7 @@ class AppTest : public ::testing::Test {
     Dialog with_dialog(const std::function<void()>& action) {
         Dialog seen;
         bool answered = false;
+        std::string timer;
         std::function<void()> look = [&] {
             if (tk().exists(".__tk__messagebox.ok")) {
                 seen.title = tk().call({"wm", "title", ".__tk__messagebox"});
@@ -90,10 +91,12 @@ class AppTest : public ::testing::Test {
                 tk().call({".__tk__messagebox.ok", "invoke"});
                 return;
             }
-            tk().after(30, look);
+            timer = tk().after(30, look);
         };
-        std::string timer = tk().after(30, look);
+        timer = tk().after(30, look);
         action();
+        // The look that is still due, not the first one: an action that ran the event loop
+        // has re-armed it, and it refers to this call's locals.
         if (!answered) tk().after_cancel(timer);
         return seen;
     }
