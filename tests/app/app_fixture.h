@@ -115,14 +115,29 @@ class AppTest : public ::testing::Test {
         xdotool(args);
         ASSERT_TRUE(pump_until(received, 10)) << "the window never received: xdotool " << args;
     }
+    // Puts the pointer on the middle of a widget, and returns once the window has seen it
+    // there. Until the window's layout has settled, a position read from it can lie on another
+    // widget; the position is then read again.
+    void point_at(const std::string& widget) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            tk().update_idletasks();
+            const std::pair<int, int> middle = on_screen(
+                widget, tk().winfo_int("width", widget) / 2, tk().winfo_int("height", widget) / 2);
+            if (input.pointer() == middle && input.pointed() == widget) return;
+            xdotool("mousemove " + std::to_string(middle.first) + " " +
+                    std::to_string(middle.second));
+            pump_until([&] { return input.pointer() == middle; }, 2);
+            if (input.pointer() == middle && input.pointed() == widget) return;
+            settle(100);
+        }
+        ADD_FAILURE() << "the pointer never reached " << widget;
+    }
     // Clicks the middle of a widget; returns once the window has handled the release (and so
     // run a button's command).
     void click(const std::string& widget) {
-        auto [x, y] = on_screen(widget, tk().winfo_int("width", widget) / 2,
-                                tk().winfo_int("height", widget) / 2);
+        point_at(widget);
         const int before = input.releases();
-        send("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1",
-             [&] { return input.releases() > before; });
+        send("click 1", [&] { return input.releases() > before; });
     }
 
     // A toplevel's pixels (the main window unless told) as the X server shows them, saved

@@ -30,6 +30,7 @@ class ReceivedInput {
             "all", "<Motion>",
             [this](const tk::Event& e) {
                 pointer_ = {e.x_root, e.y_root};
+                pointed_ = e.widget;
             },
             true);
     }
@@ -37,14 +38,16 @@ class ReceivedInput {
     int presses() const { return presses_; }
     int releases() const { return releases_; }
     int keys() const { return keys_; }
-    // The desktop position of the last pointer motion.
+    // The desktop position of the last pointer motion, and the window it was reported to.
     std::pair<int, int> pointer() const { return pointer_; }
+    const std::string& pointed() const { return pointed_; }
 
   private:
     int presses_ = 0;
     int releases_ = 0;
     int keys_ = 0;
     std::pair<int, int> pointer_{-1, -1};
+    std::string pointed_;
 };
 
 }  // namespace test_support
