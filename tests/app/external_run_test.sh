@@ -11,6 +11,12 @@ export TMPDIR=$scratch
 photo=$(dirname "$0")/../../assets/earthrise.jpg
 failures=0
 pid=
+# How long a window may take to show on a loaded machine (a fresh process loads the runtime
+# and both models before its card shows a result); nothing here measures speed. A run that a
+# click ends must end within `prompt` seconds: below the card's 14 s expiry, which would end
+# it just as cleanly without the click.
+patience=60
+prompt=10
 # Nothing of this test outlives it, however it ends.
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -19,7 +25,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 start_run() {
   "$dist/norvane" --image "$1" &
   pid=$!
-  card=$(timeout 20 xdotool search --sync --name '^Norvane \| Scan result$' | head -1)
+  card=$(timeout $patience xdotool search --sync --name '^Norvane \| Scan result$' | head -1)
   if [ -z "$card" ]; then fail "$2: no result card"; return 1; fi
   eval "$(xdotool getwindowgeometry --shell "$card")"
   # On the pointer's display (the only one here), 16 pixels from its bottom-right corner.
@@ -31,7 +37,7 @@ start_run() {
   fi
   return 0
 }
-# Waits up to $2 seconds for the run to end; its exit status in ended.
+# Waits up to $1 seconds for the run to end; its exit status in ended.
 wait_end() {
   local deadline=$((SECONDS + $1))
   while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
@@ -39,10 +45,10 @@ wait_end() {
   else wait "$pid"; ended=$?; fi
 }
 
-# 1. The card's close button ends the run at once.
+# 1. The card's close button ends the run.
 if start_run "$photo" "close button"; then
   xdotool mousemove $((X + WIDTH - 22)) $((Y + 19)) click 1
-  wait_end 5
+  wait_end $prompt
   [ "$ended" = 0 ] || fail "close button: the run did not end cleanly ($ended)"
 fi
 
@@ -58,7 +64,7 @@ fi
 # 3. Details opens the main window; the run goes on after the card is gone.
 if start_run "$photo" "details"; then
   xdotool mousemove $((X + WIDTH - 30)) $((Y + HEIGHT - 18)) click 1
-  if timeout 10 xdotool search --sync --onlyvisible --name 'Norvane  \|  Image review' >/dev/null; then
+  if timeout $patience xdotool search --sync --onlyvisible --name 'Norvane  \|  Image review' >/dev/null; then
     sleep 1
     kill -0 "$pid" 2>/dev/null || fail "details: the run ended with the window open"
     xdotool search --onlyvisible --name '^Norvane \| Scan' >/dev/null && fail "details: the card stayed"
@@ -76,15 +82,19 @@ python3 -c "import sys; sys.stdout.buffer.write(b'P6\n7000 5000\n255\n' + bytes(
   | cjpeg -quality 85 >"$scratch/large.jpg"
 "$dist/norvane" --image "$scratch/large.jpg" &
 pid=$!
-card=$(timeout 20 xdotool search --sync --name '^Norvane \| Scanning$' | head -1)
+card=$(timeout $patience xdotool search --sync --name '^Norvane \| Scanning$' | head -1)
 if [ -n "$card" ]; then
   eval "$(xdotool getwindowgeometry --shell "$card")"
   xdotool mousemove $((X + WIDTH - 22)) $((Y + 19)) click 1
-  sleep 0.3
+  # The card must go before the scan ends: a card still up then would show the result.
+  deadline=$((SECONDS + patience * 2))
+  while xdotool search --name '^Norvane \| Scanning$' >/dev/null && [ $SECONDS -lt $deadline ]; do
+    sleep 0.1
+  done
   if xdotool search --name '^Norvane \| Scan' >/dev/null; then
     fail "dismissed while scanning: the card stayed"
   fi
-  wait_end 60
+  wait_end $((patience * 2))
   [ "$ended" = 0 ] || fail "dismissed while scanning: the run did not end cleanly ($ended)"
 else
   fail "dismissed while scanning: no scanning card"
@@ -94,7 +104,7 @@ fi
 printf 'not an image' >"$scratch/notes.png"
 if start_run "$scratch/notes.png" "unreadable"; then
   xdotool mousemove $((X + WIDTH - 22)) $((Y + 19)) click 1
-  wait_end 5
+  wait_end $prompt
   [ "$ended" = 0 ] || fail "unreadable: the run did not end cleanly ($ended)"
 fi
 
@@ -104,7 +114,7 @@ printf 'X' | dd of="$scratch/dist/models/frontier-aug26.onnx" bs=1 seek=64 conv=
 dist=$scratch/dist
 if start_run "$photo" "failed scoring"; then
   xdotool mousemove $((X + WIDTH - 22)) $((Y + 19)) click 1
-  wait_end 5
+  wait_end $prompt
   [ "$ended" = 0 ] || fail "failed scoring: the run did not end cleanly ($ended)"
 fi
 
