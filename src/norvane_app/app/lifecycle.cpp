@@ -32,6 +32,7 @@ void TamselApp::review_card() {
 void TamselApp::open_window() {
     hide_card();
     quiet_capture = false;
+    show_sample();
     tk->deiconify(".");
     tk->lift(".");
 }

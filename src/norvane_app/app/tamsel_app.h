@@ -187,8 +187,11 @@ class NV_EXPORT TamselApp {
   private:
     std::unique_ptr<glimcard::ResultCard> retired_card_;
     bool hotkey_stopped_ = false;  // close() stopped the shortcut object
-    // The sample photo, decoded while the toolkit starts; nothing when there is no sample.
-    std::future<std::optional<Image>> sample_decode_;
+    // The sample photo until the window first shows it; not valid when there is no sample or
+    // once it is shown.
+    std::future<Image> sample_decode_;
+    // Puts the sample into the preview the first time the window shows, unless a scan did.
+    void show_sample();
     void build_header();
     void build_body();
     void build_stage();

@@ -37,14 +37,21 @@ std::filesystem::path sample_photo_path() {
 }
 
 TamselApp::TamselApp(AppOptions options) : quick_launch(options.quick_launch) {
-    // Starting the image library and decoding the sample take about as long as starting the
-    // toolkit; they need nothing of it, so they run beside it. The sample is decoded once: the
-    // file is not read again while the window shows it.
+    // The sample is decoded once, when the window first shows (the file is not read again
+    // while the window shows it): a run for one file or a capture, or a resident instance in
+    // the tray, never loads the image library for it. When the window shows at once, starting
+    // the image library and decoding take about as long as starting the toolkit and need
+    // nothing of it, so they run beside it.
     sample_path = sample_photo_path();
-    sample_decode_ = std::async(std::launch::async, [path = sample_path]() -> std::optional<Image> {
-        if (!is_file(path)) return std::nullopt;
-        return imaging::in_memory(imaging::to_rgb(Image::open(path)));
-    });
+    if (is_file(sample_path)) {
+        sample_decode_ =
+            std::async(options.external_file || options.start_crop || options.background
+                           ? std::launch::deferred
+                           : std::launch::async,
+                       [path = sample_path] {
+                           return imaging::in_memory(imaging::to_rgb(Image::open(path)));
+                       });
+    }
     tk = std::make_unique<tk::Tk>("norvane");
     tk->withdraw(".");
     tk->wm_title(".", "Norvane  |  Image review");
@@ -72,8 +79,24 @@ TamselApp::TamselApp(AppOptions options) : quick_launch(options.quick_launch) {
 
     tk->call({"wm", "protocol", ".", "WM_DELETE_WINDOW", tk->command([this] { dismiss(); })});
 
-    if (!options.external_file && !options.start_crop && (!options.background || !tray))
+    if (!options.external_file && !options.start_crop && (!options.background || !tray)) {
+        show_sample();
         tk->deiconify(".");
+    }
+}
+
+void TamselApp::show_sample() {
+    if (!sample_decode_.valid()) return;
+    if (preview_source) {
+        // A scan shown meanwhile keeps the preview; the sample stays one click away.
+        sample_decode_ = {};
+        return;
+    }
+    Image sample = sample_decode_.get();
+    preview_source = sample;
+    full_frame = sample;
+    preview_original = sample;
+    // The canvas draws it when the window's first layout gives it its size.
 }
 
 TamselApp::~TamselApp() {
@@ -211,11 +234,7 @@ void TamselApp::build_stage() {
               palette::MUTED, "-bg", palette::PANEL, "-font", font("Segoe UI", 9)});
     tk->call({"pack", ".body.stage.caption.text", "-side", "left"});
 
-    if (std::optional<Image> decoded = sample_decode_.get()) {
-        const Image& sample = *decoded;
-        preview_source = sample;
-        full_frame = sample;
-        preview_original = sample;
+    if (sample_decode_.valid()) {
         sample_button = ".body.stage.caption.sample";
         tk->call({"button",
                   *sample_button,
