@@ -99,10 +99,12 @@ if(NOT NORVANE_WIN_ORT_INCLUDE_DIR)
 endif()
 add_library(windeps::onnxruntime_headers INTERFACE IMPORTED GLOBAL)
 # The headers spell the calling convention _stdcall, which mingw defines only outside strict
-# standard mode (-std=c++20 rather than gnu++20).
+# standard mode (-std=c++20 rather than gnu++20), and use one annotation that only windows.h
+# (through sal.h) defines; both are given here, so the headers compile in any order.
 set_target_properties(windeps::onnxruntime_headers PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${NORVANE_WIN_ORT_INCLUDE_DIR}
-  INTERFACE_COMPILE_DEFINITIONS _stdcall=__stdcall)
+  INTERFACE_COMPILE_DEFINITIONS _stdcall=__stdcall
+  INTERFACE_COMPILE_OPTIONS "-D_Return_type_success_(expr)=")
 _windeps_require(${_prefix}/bin/onnxruntime.dll)
 
 set(NORVANE_WIN_RUNTIME_DLLS

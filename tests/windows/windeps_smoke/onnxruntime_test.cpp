@@ -1,4 +1,7 @@
 // onnxruntime.dll opened the way the engine opens it, with the headers of the Linux build.
+#define ORT_API_MANUAL_INIT
+#include <onnxruntime_cxx_api.h>
+// The headers above come first, as in the engine: they compile without windows.h.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -6,9 +9,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#define ORT_API_MANUAL_INIT
-#include <onnxruntime_cxx_api.h>
 
 #include "windeps_smoke/smoke.h"
 
