@@ -1,6 +1,6 @@
 // The command line, read the way a desktop tool's standard parser reads it: long options may be
 // shortened to any unambiguous prefix and take their value as the next word or after "=", "--"
-// ends the options, flags refuse a value, and a usage error prints the usage line and
+// ends the options, flags refuse a value, and a usage error prints the usage lines and
 // "norvane: error: ..." on standard error and ends the run with status 2.
 #include "norvane_app/app/command_line.h"
 
