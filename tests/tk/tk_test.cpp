@@ -127,9 +127,7 @@ TEST_F(TkTest, CallbackErrorsGoToTheHandler) {
 
 TEST_F(TkTest, TimersFireOnceAndCancelledOnesNever) {
     std::vector<std::string> fired;
-    // Far enough ahead that a loaded machine cannot let it come due before the loop starts,
-    // when Tcl would run it ahead of the idle callback.
-    std::string late = tk->after(400, [&] { fired.push_back("late"); });
+    std::string late = tk->after(30, [&] { fired.push_back("late"); });
     std::string cancelled = tk->after(10, [&] { fired.push_back("cancelled"); });
     std::string idle = tk->after_idle([&] { fired.push_back("idle"); });
     EXPECT_TRUE(tk->after_pending(late));
@@ -140,7 +138,7 @@ TEST_F(TkTest, TimersFireOnceAndCancelledOnesNever) {
     std::string commands_before = tk->call({"info", "commands", "::nv_cb*"});
     EXPECT_EQ(tk->split_list(commands_before).size(), 2u);
 
-    tk->after(500, [&] { tk->destroy("."); });
+    tk->after(80, [&] { tk->destroy("."); });
     tk->main_loop();
     // Each once. Their order is Tcl's and not fixed: on a loaded machine the 30 ms can be up
     // before the loop first goes idle.
