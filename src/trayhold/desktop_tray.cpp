@@ -1,5 +1,6 @@
 #include <array>
 
+#include "host/module.h"
 #include "host/paths.h"
 #include "trayhold/internal.h"
 #include "trayhold/tray/tray_plugin.h"
@@ -14,7 +15,8 @@ constexpr std::array<const char*, 5> ACTIONS = {"open", "crop", "check", "toggle
 // The plugin stays loaded for the life of the process once opened.
 const TrayholdTrayPlugin& tray_plugin() {
     auto folder = host::library_directory(reinterpret_cast<const void*>(&make_desktop_tray));
-    host::Library library = host::Library::open((folder / "libtrayhold_tray.so").string());
+    host::Library library =
+        host::Library::open((folder / host::module_file_name("trayhold_tray")).string());
     return *library.function<const TrayholdTrayPlugin*()>("trayhold_tray_plugin")();
 }
 

@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-// The system-tray icon facility: a plugin library of its own (libtrayhold_tray.so), so that
-// GTK and the indicator libraries are loaded only when a tray icon is made. Plain C types
-// cross the boundary; the plugin never throws.
+#include "host/export.h"
+
+// The system-tray icon facility: a plugin library of its own (libtrayhold_tray.so over GTK and
+// the indicator libraries, trayhold_tray.dll over the Windows shell), loaded only when a tray
+// icon is made. Plain C types cross the boundary; the plugin never throws.
 extern "C" {
 
 struct TrayholdTrayIcon;
@@ -54,5 +56,5 @@ struct TrayholdTrayPlugin {
 };
 
 // The plugin's one entry.
-__attribute__((visibility("default"))) const TrayholdTrayPlugin* trayhold_tray_plugin();
+NV_EXPORT const TrayholdTrayPlugin* trayhold_tray_plugin();
 }
