@@ -4,8 +4,9 @@
 // the state each time it opens. The shell's messages about the icon are sent to the icon's
 // window as the shell sends them, since Wine's tray has no icon to click on a bare display.
 #include <gtest/gtest.h>
-#include <shellapi.h>
 #include <windows.h>
+// The shell header needs the types of windows.h.
+#include <shellapi.h>
 
 #include <atomic>
 #include <mutex>

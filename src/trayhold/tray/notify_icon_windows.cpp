@@ -1,5 +1,6 @@
-#include <shellapi.h>
 #include <windows.h>
+// The shell header needs the types of windows.h.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdio>
