@@ -83,12 +83,21 @@ TEST_F(AppTest, DocumentPanelShowsTheSampleDocumentMasked) {
 }
 
 TEST_F(AppTest, ClosingDuringAScanLeavesTheWorkerToEndQuietly) {
+    ASSERT_TRUE(app::wait_for_scans(30)) << "an earlier test's worker";
     make();
     app->scan_file(fs::path(NORVANE_SOURCE_DIR) / "assets" / "earthrise.jpg");
     ASSERT_TRUE(app->busy);
+    // Counted from the moment it begins, before its thread has run at all: the end of main
+    // waits for it however soon the window closes.
+    EXPECT_EQ(app::running_scans(), 1);
+    std::weak_ptr<engine::Sessions> sessions = app->sessions;
     app->close();
     app.reset();  // the interpreter goes while the worker still runs
-    EXPECT_TRUE(app::wait_for_scans(30));
+    EXPECT_FALSE(sessions.expired()) << "the worker holds the inference sessions";
+    ASSERT_TRUE(app::wait_for_scans(30));
+    // It counts as ended only once it holds nothing: the sessions, and the runtime's state
+    // they own, went on the worker's thread before the end of main could go on.
+    EXPECT_TRUE(sessions.expired());
 }
 
 }  // namespace

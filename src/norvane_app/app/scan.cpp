@@ -1,9 +1,11 @@
 // The scan: the window's scanning state, the worker thread and the failed-scan path.
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "glimcard/glimcard.h"
 #include "norvane_app/app/tamsel_app.h"
@@ -40,7 +42,16 @@ class RunningScan {
 // Everything the worker uses, owned by the worker itself: the window may be closed and the
 // application object gone while it runs. The application is reached only from posted work,
 // which runs on the GUI thread while the interpreter (and so the application) exists.
+// The scan counts as running for the Job's whole life: from the GUI thread's begin_scan, so a
+// close right after it waits too, until the last member the worker held is gone (the
+// sessions may be the last reference to the runtime's, and are released on this thread).
 struct Job {
+    Job(Image image, tk::Poster poster, std::shared_ptr<engine::Sessions> sessions, TamselApp* app)
+        : image(std::move(image)),
+          poster(std::move(poster)),
+          sessions(std::move(sessions)),
+          app(app) {}
+    RunningScan counted;  // first, so destroyed last
     Image image;
     tk::Poster poster;
     std::shared_ptr<engine::Sessions> sessions;
@@ -57,8 +68,8 @@ void post_status(const tk::Poster& poster, TamselApp* app, const std::string& te
 // The reader and the engine work on the same image at the same time: neither reads what the
 // other makes, and nothing is handed back before both are done, so the GUI thread sees the
 // progress texts and then the result exactly as if they had run one after the other.
-void run_worker(Job job) {
-    RunningScan counted;
+void run_worker(std::unique_ptr<Job> owned) {
+    Job& job = *owned;
     DocumentResult document;
     std::thread reader([&document, &image = job.image] {
         try {
@@ -138,7 +149,7 @@ void TamselApp::begin_scan(const Image& image, bool from_preview) {
     preview_source = image;
     schedule_preview();
 
-    std::thread(run_worker, Job{image, tk->poster(), sessions, this}).detach();
+    std::thread(run_worker, std::make_unique<Job>(image, tk->poster(), sessions, this)).detach();
 }
 
 void TamselApp::announce(const std::string& text) {
