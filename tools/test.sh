@@ -16,9 +16,18 @@ bash tools/test_windows.sh build/windows
 cmake --build --preset asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --preset asan -j "$jobs" --timeout 600
+# The review window in-process: its scan worker, the posts to the GUI thread and the window's
+# end meet there.
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan -R '^app_window_test$' --output-on-failure --timeout 600
 
 # The thread sanitizer on the code whose threads and processes meet: the session channel,
-# the FIFO and the module loader.
+# the FIFO, the module loader and the scan worker.
 [ -f build/tsan/build.ninja ] || cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1 ctest --preset tsan -j "$jobs" --timeout 300
+# And the review window's scan worker against the GUI thread. The image library, the inference
+# runtime and the recogniser are not instrumented: their own locks are invisible here, so only
+# what instrumented code does is reported.
+TSAN_OPTIONS=halt_on_error=1:ignore_noninstrumented_modules=1 \
+  ctest --test-dir build/tsan -R '^app_window_test$' --output-on-failure --timeout 600
