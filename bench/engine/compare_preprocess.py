@@ -12,13 +12,13 @@ write: no copy of the pixels unless a step changes them, and only the tensor's w
 resampled. Before any time is compared, both sides must agree: the same framed photo box, and
 tensors whose pixels are within one grey level (at least 99% of them; the engine's downscale
 runs in passes and rounds hard edges a little differently). Targets: preprocess at least 5x and
-framed_photo_box at least 3x faster than Pillow. The engine is also timed with one libvips
-thread, since Pillow uses one; that figure is shown, not held to a target.
+framed_photo_box at least 3x faster than Pillow. The engine runs with the image-library
+workers of a scan, and is also timed with one, since Pillow uses one; that figure is shown,
+not held to a target.
 """
 
 import json
 import math
-import os
 import pathlib
 import statistics
 import subprocess
@@ -171,8 +171,8 @@ def main():
             path.write_bytes(pixels.tobytes())
             images[f"{w}x{h}"] = Image.fromarray(pixels, "RGB")
             args.append(f"--image={w}x{h}:{path}")
-        engine = run_engine(program, args + [f"--results={folder}"], {})
-        one_thread = run_engine(program, args, {"VIPS_CONCURRENCY": "1"})
+        engine = run_engine(program, args + [f"--results={folder}"])
+        one_thread = run_engine(program, args + ["--threads=1"])
         agreed = True
         for name, image in images.items():
             ours = np.fromfile(pathlib.Path(folder) / f"{name}.tensor", dtype=np.float32)
@@ -206,12 +206,12 @@ def main():
     return 0 if met else 1
 
 
-def run_engine(program, args, environment):
+def run_engine(program, args):
     """Median real time in ms of each engine benchmark."""
     run = subprocess.run(
         [str(program), "--benchmark_format=json", "--benchmark_repetitions=7",
          "--benchmark_report_aggregates_only=true", *args],
-        check=True, capture_output=True, text=True, env={**os.environ, **environment})
+        check=True, capture_output=True, text=True)
     times = {}
     for entry in json.loads(run.stdout)["benchmarks"]:
         if entry.get("aggregate_name") == "median":

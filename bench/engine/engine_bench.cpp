@@ -1,6 +1,7 @@
 // preprocess and framed_photo_box on large in-memory RGB photos.
 //
 //   engine_bench [benchmark flags] [--image=WIDTHxHEIGHT:raw-rgb-file ...] [--results=FOLDER]
+//                [--threads=N]    (image-library workers; default: as many as a scan uses)
 //
 // --results writes, for each image, what the timed steps return (NAME.tensor: the tensor's
 // float32 values; NAME.box: the framed photo box, or "none"), so that compare_preprocess.py
@@ -10,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -50,7 +52,12 @@ int main(int argc, char** argv) {
     host::initialise_module("norvane_app", norvane_app_module_init);
     std::vector<Subject> subjects;
     std::filesystem::path results;
+    int threads = imaging::scan_threads();  // as many image-library workers as a scan uses
     for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--threads=", 10) == 0) {
+            threads = std::atoi(argv[i] + 10);
+            continue;
+        }
         if (std::strncmp(argv[i], "--results=", 10) == 0) {
             results = argv[i] + 10;
             continue;
@@ -68,6 +75,7 @@ int main(int argc, char** argv) {
             subjects.push_back(
                 {std::to_string(w) + "x" + std::to_string(h), engine_bench::synthetic_photo(w, h)});
     }
+    imaging::set_worker_threads(threads);
     if (!results.empty()) {
         for (const Subject& s : subjects) {
             const engine::Tensor tensor = engine::preprocess(s.image);

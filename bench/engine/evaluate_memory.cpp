@@ -37,6 +37,7 @@ void reset_peak() {
 
 int main() {
     host::initialise_module("norvane_app", norvane_app_module_init);
+    imaging::set_worker_threads(imaging::scan_threads());  // as a scan runs it
     const int width = 7000, height = 5000;
     const long image_kib = long(width) * height * 3 / 1024;
     const imaging::Image image = engine_bench::synthetic_photo(width, height);

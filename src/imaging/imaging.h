@@ -23,7 +23,7 @@ namespace imaging {
 // A failure of the image library: a file that is no image it can read, damaged pixels, an
 // operation that cannot be done. It is an OS error, so callers that catch OS errors catch it.
 class NV_EXPORT ImageError : public host::OSError {
-public:
+  public:
     explicit ImageError(const std::string& text) : host::OSError(text) {}
 };
 
@@ -40,7 +40,7 @@ struct Rgb {
 };
 
 class NV_EXPORT Image {
-public:
+  public:
     Image();  // an empty 0 × 0 image
 
     // Opens a file lazily (header read, pixels decoded on first use). FileNotFoundError when
@@ -63,9 +63,17 @@ public:
     const vips::VImage& vips() const;
     explicit Image(vips::VImage image);
 
-private:
+  private:
     std::shared_ptr<const vips::VImage> image_;
 };
+
+// How many worker threads the image library runs each operation on. It starts with one, so
+// that an instance that has not scanned holds no idle workers (the library keeps every worker
+// it ever started); a scan raises it to scan_threads() before its first operation.
+NV_EXPORT void set_worker_threads(int count);
+// The workers of a scan: one per logical processor, at most four (the scan's reader, its
+// engine and the model runtime's own threads share the processors).
+NV_EXPORT int scan_threads();
 
 // Width and height as stored in the file, read from its header before any pixel is decoded
 // (for a JPEG turned by EXIF, the stored, unturned size).
@@ -89,7 +97,8 @@ NV_EXPORT Image resize(const Image& image, int width, int height, Filter filter)
 // The source box (left, top, right, bottom), with fractional edges, resampled to width × height.
 NV_EXPORT Image resample_box(const Image& image, double left, double top, double right,
                              double bottom, int width, int height, Filter filter);
-// Cut to the box (right and bottom exclusive); ValueError when the box leaves the image or is empty.
+// Cut to the box (right and bottom exclusive); ValueError when the box leaves the image or is
+// empty.
 NV_EXPORT Image crop(const Image& image, const PixelBox& box);
 // Shrunk to fit inside max_width × max_height with the aspect ratio kept; never enlarged.
 NV_EXPORT Image thumbnail(const Image& image, int max_width, int max_height,
@@ -111,8 +120,8 @@ NV_EXPORT Image draw_text(const Image& image, int x, int y, const std::string& t
 // Per-band statistics over all pixels.
 struct BandStats {
     std::vector<double> mean;
-    std::vector<double> stddev;   // population form
-    std::vector<int> median;      // lowest level at which more than half the pixels are at or below
+    std::vector<double> stddev;  // population form
+    std::vector<int> median;     // lowest level at which more than half the pixels are at or below
     std::vector<int> minimum;
     std::vector<int> maximum;
 };

@@ -1,8 +1,10 @@
 #include "imaging/vips_guard.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace imaging::detail {
 
@@ -29,10 +31,30 @@ void ensure_vips() {
         // The operation cache keeps references to the images it has seen, decoded photos
         // included; every image here is used once, so the cache would only hold memory.
         vips_cache_set_max(0);
+        vips_concurrency_set(1);
         return true;
     }();
     if (!started) throw_vips_error();
 }
+
+}  // namespace imaging::detail
+
+namespace imaging {
+
+void set_worker_threads(int count) {
+    detail::ensure_vips();
+    // Only a change is written: scans after the first find the count set and leave it be.
+    if (vips_concurrency_get() != std::max(1, count)) vips_concurrency_set(std::max(1, count));
+}
+
+int scan_threads() {
+    const unsigned processors = std::thread::hardware_concurrency();
+    return processors == 0 ? 1 : static_cast<int>(std::min(4u, processors));
+}
+
+}  // namespace imaging
+
+namespace imaging::detail {
 
 void throw_vips_error(const char* text) {
     std::string message = text ? text : vips_error_buffer();

@@ -147,6 +147,9 @@ void TamselApp::begin_scan(const Image& image, bool from_preview) {
         caption_var->set("SELECTED IMAGE");
     }
     preview_source = image;
+    // Before the worker starts: nothing else runs image operations at this moment of the
+    // first scan, and later scans find the count already set.
+    imaging::set_worker_threads(imaging::scan_threads());
     schedule_preview();
 
     std::thread(run_worker, std::make_unique<Job>(image, tk->poster(), sessions, this)).detach();
