@@ -32,14 +32,14 @@ Format sniff(const std::uint8_t* p, std::size_t n) {
     return Format::Unknown;
 }
 
-vips::VOption* load_options() {
-    // Random access: the EXIF turn and crops read pixels out of order. memory: large decodes
-    // stay in memory instead of going to a temporary file. Truncated data is an error, not
-    // grey rows.
-    return vips::VImage::option()
-        ->set("access", VIPS_ACCESS_RANDOM)
-        ->set("memory", true)
-        ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+vips::VOption* load_options(Access access) {
+    // Random access: the EXIF turn and crops read pixels out of order, so the loader keeps the
+    // whole decoded image (in memory, not in a temporary file). Sequential access streams the
+    // file through the pipeline a strip at a time, for a reader that takes each row once.
+    // Truncated data is an error, not grey rows.
+    vips::VOption* options = vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+    if (access == Access::Sequential) return options->set("access", VIPS_ACCESS_SEQUENTIAL);
+    return options->set("access", VIPS_ACCESS_RANDOM)->set("memory", true);
 }
 
 }  // namespace detail
@@ -75,23 +75,28 @@ const char* loader_name(Format format) {
     return nullptr;
 }
 
-// Loads from a blob that the resulting image keeps alive.
-VImage load_blob(VipsBlob* blob, Format format, const std::string& what) {
-    if (format == Format::Bmp || format == Format::Ico) return load_bmp_or_ico(blob, format);
+// Loads from a source that the resulting image keeps alive.
+VImage load_source(const vips::VSource& source, Format format, Access access,
+                   const std::string& what) {
+    if (format == Format::Bmp || format == Format::Ico) {
+        // The decoder of these reads only whole buffers.
+        VipsBlob* whole = vips_source_map_blob(source.get_source());
+        if (!whole) detail::throw_vips_error();
+        BlobRef ref(whole);
+        return load_bmp_or_ico(ref.blob, format);
+    }
     const char* name = loader_name(format);
     if (!name) throw ImageError("Not an image of a known format: " + what);
     VImage out;
-    vips::VSource source = vips::VSource::new_from_blob(blob);
     VImage::call((std::string(name) + "_source").c_str(),
-                 load_options()->set("source", source)->set("out", &out));
+                 load_options(access)->set("source", source)->set("out", &out));
     return out;
 }
 
-VImage load_file(const std::filesystem::path& path) {
+VImage load_file(const std::filesystem::path& path, Access access) {
     detail::ensure_vips();
-    Format format = Format::Unknown;
-    BlobRef ref = detail::read_image_file(path, format);
-    return guarded([&] { return load_blob(ref.blob, format, shown_path(path)); });
+    detail::ImageFile file = detail::open_image_file(path);
+    return guarded([&] { return load_source(file.source, file.format, access, shown_path(path)); });
 }
 
 }  // namespace
@@ -115,15 +120,18 @@ const VImage& Image::vips() const {
     return image_ ? *image_ : none;
 }
 
-Image Image::open(const std::filesystem::path& path) {
-    return Image(load_file(path));
+Image Image::open(const std::filesystem::path& path, Access access) {
+    return Image(load_file(path, access));
 }
 
 Image Image::decode(const std::vector<std::uint8_t>& bytes) {
     detail::ensure_vips();
     Format format = sniff(bytes.data(), bytes.size());
     BlobRef ref(vips_blob_copy(bytes.data(), bytes.size()));
-    return Image(guarded([&] { return load_blob(ref.blob, format, "the data given"); }));
+    return Image(guarded([&] {
+        return load_source(vips::VSource::new_from_blob(ref.blob), format, Access::Random,
+                           "the data given");
+    }));
 }
 
 Image Image::from_pixels(const std::uint8_t* data, int width, int height, int bands) {
@@ -150,7 +158,7 @@ Image Image::solid(int width, int height, Rgb colour) {
 
 Size stored_size(const std::filesystem::path& path) {
     // The loaders read only the header here; pixels are decoded on first use.
-    VImage header = load_file(path);
+    VImage header = load_file(path, Access::Sequential);
     return {header.width(), header.height()};
 }
 

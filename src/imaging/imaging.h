@@ -35,6 +35,11 @@ struct Size {
     bool operator==(const Size&) const = default;
 };
 
+// How an opened file's pixels will be read: in any order (crops, turns, repeated reads), or
+// once from top to bottom, which lets the decoder stream the file instead of holding all of it
+// decoded. A sequential image read out of order, or twice, fails with ImageError.
+enum class Access { Random, Sequential };
+
 struct Rgb {
     std::uint8_t red = 0, green = 0, blue = 0;
 };
@@ -43,11 +48,11 @@ class NV_EXPORT Image {
   public:
     Image();  // an empty 0 × 0 image
 
-    // Opens a file lazily (header read, pixels decoded on first use). FileNotFoundError when
-    // the file is missing, ImageError when it is no image the library can read. Only PNG,
-    // JPEG, GIF, WebP, TIFF, BMP and ICO files are read (recognised by their content); an
-    // icon file gives its largest picture.
-    static Image open(const std::filesystem::path& path);
+    // Opens a file lazily (header read, pixels decoded on first use); the image keeps the file
+    // open until it goes. FileNotFoundError when the file is missing, ImageError when it is no
+    // image the library can read. Only PNG, JPEG, GIF, WebP, TIFF, BMP and ICO files are read
+    // (recognised by their content); an icon file gives its largest picture.
+    static Image open(const std::filesystem::path& path, Access access = Access::Random);
     // Decodes an encoded image held in memory (PNG, JPEG, ...); ImageError when it cannot.
     static Image decode(const std::vector<std::uint8_t>& bytes);
     // A copy of 8-bit interleaved pixels: bands 1 (grey), 2 (grey+alpha), 3 (RGB) or 4 (RGBA).
@@ -90,6 +95,11 @@ NV_EXPORT Image to_grey(const Image& image);
 
 // Decoded once into memory; every later operation on the result works on that copy.
 NV_EXPORT Image in_memory(const Image& image);
+
+// in_memory(to_rgb(exif_transpose(image))) with one copy of the pixels: the RGB result is all
+// that is ever held, whatever the image's bands and depth, and a turn is written straight into
+// it. The image is read once from top to bottom, so a sequentially opened file suits it.
+NV_EXPORT Image upright_rgb(const Image& image);
 
 // Resized to exactly width × height; downscaling filters with a support widened by the scale
 // (antialiased), as photo tools do.

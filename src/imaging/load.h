@@ -7,9 +7,9 @@
 
 #include "imaging/vips_guard.h"
 
-// How files become images: the format is recognised by the first bytes, the file is read whole
-// into a blob, and the blob goes to the decoder of its format. Reading the file and decoding
-// BMP and ICO are each system's own (the imaging layer's own files only).
+// How files become images: the format is recognised by the first bytes, and a source over the
+// file's bytes goes to the decoder of its format. Reading the file and decoding BMP and ICO are
+// each system's own (the imaging layer's own files only).
 namespace imaging::detail {
 
 // The formats a photo tool opens, recognised by their first bytes. Everything else is
@@ -19,8 +19,8 @@ enum class Format { Unknown, Png, Jpeg, Gif, Webp, Tiff, Bmp, Ico };
 
 Format sniff(const std::uint8_t* p, std::size_t n);
 
-// The options of every libvips loader.
-vips::VOption* load_options();
+// The options of every libvips loader, for pixels read in the given order.
+vips::VOption* load_options(Access access = Access::Random);
 
 // One reference to a blob, given back when it goes.
 class BlobRef {
@@ -35,11 +35,18 @@ class BlobRef {
     VipsBlob* blob;
 };
 
-// Reads an image file whole into a blob, which leaves the file closed and the image free of
-// it. FileNotFoundError, PermissionError or another OSError with the path when the file
-// cannot be read; ImageError, before the rest is read, when its first bytes are no image.
-// (read_file_posix.cpp, read_file_windows.cpp)
-BlobRef read_image_file(const std::filesystem::path& path, Format& format);
+// An image file opened for reading: its format, from its first bytes, and a libvips source
+// over its bytes that an image loaded from it keeps alive.
+struct ImageFile {
+    Format format;
+    vips::VSource source;
+};
+
+// FileNotFoundError, PermissionError or another OSError with the path when the file cannot
+// be read; ImageError, before the rest is read, when its first bytes are no image.
+// (read_file_posix.cpp: the file itself, read where it lies, so a header costs a few
+// kilobytes whatever the file's size; read_file_windows.cpp: the file read whole.)
+ImageFile open_image_file(const std::filesystem::path& path);
 
 // A BMP file, or an icon file's largest picture; raises libvips's VError or ImageError when
 // the data cannot be decoded. (load_magick_posix.cpp: ImageMagick's loader in libvips;

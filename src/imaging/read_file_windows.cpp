@@ -31,7 +31,10 @@ std::string shown_path(const std::filesystem::path& path) {
     return "'" + host::utf8(path.wstring()) + "'";
 }
 
-BlobRef read_image_file(const std::filesystem::path& path, Format& format) {
+namespace {
+
+// The file read whole into a blob, which leaves the file closed and the image free of it.
+BlobRef read_whole_file(const std::filesystem::path& path, Format& format) {
     const std::string name = host::utf8(path.wstring());
     const std::string shown = shown_path(path);
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -65,6 +68,15 @@ BlobRef read_image_file(const std::filesystem::path& path, Format& format) {
     }
     if (format == Format::Unknown) throw ImageError("Not an image of a known format: " + shown);
     return BlobRef(vips_blob_new(free_buffer, data.release(), got));
+}
+
+}  // namespace
+
+ImageFile open_image_file(const std::filesystem::path& path) {
+    Format format = Format::Unknown;
+    BlobRef whole = read_whole_file(path, format);
+    // The source holds a reference of its own on the blob.
+    return ImageFile{format, vips::VSource::new_from_blob(whole.blob)};
 }
 
 }  // namespace imaging::detail
