@@ -166,6 +166,10 @@ class NV_EXPORT Tk {
     std::string geometry(const std::string& path);
     void update_idletasks();
     void update();  // processes every pending event, including idle work
+    // Draws what is waiting to be drawn (windows exposed or resized, e.g. where a dialog just
+    // closed, and the idle redisplays), and nothing else: input events and timers wait, so no
+    // command can run meanwhile. For the GUI thread just before it works for a while.
+    void repaint();
     void focus(const std::string& path);
     void focus_force(const std::string& path);
     std::string focus_current();  // path with the focus in this application, or empty

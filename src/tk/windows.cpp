@@ -65,6 +65,37 @@ void Tk::update_idletasks() {
 void Tk::update() {
     call({"update"});
 }
+namespace {
+// Lets through the events that only make Tk draw; the others stay queued, in order.
+Tk_RestrictAction drawing_only(ClientData, XEvent* event) {
+    switch (event->type) {
+        case Expose:
+        case GraphicsExpose:
+        case NoExpose:
+        case ConfigureNotify:
+        case MapNotify:
+        case UnmapNotify:
+        case VisibilityNotify:
+            return TK_PROCESS_EVENT;
+        default:
+            return TK_DEFER_EVENT;
+    }
+}
+}  // namespace
+
+void Tk::repaint() {
+    // A round trip first: the server's expose events for what a closed window uncovered are
+    // then in the queue.
+    XSync(static_cast<Display*>(x_display()), False);
+    ClientData previous_data = nullptr;
+    Tk_RestrictProc* previous = Tk_RestrictEvents(drawing_only, nullptr, &previous_data);
+    while (Tcl_DoOneEvent(TCL_WINDOW_EVENTS | TCL_DONT_WAIT)) {
+    }
+    Tk_RestrictEvents(previous, previous_data, &previous_data);
+    while (Tcl_DoOneEvent(TCL_IDLE_EVENTS | TCL_DONT_WAIT)) {
+    }
+}
+
 void Tk::focus(const std::string& path) {
     call({"focus", path});
 }

@@ -1,6 +1,7 @@
 // Opening image files: every kind of file ends in a scan, the error box or the card, and the
 // application stays usable.
 #include <fstream>
+#include <vips/vips8>
 
 #include "app/app_fixture.h"
 
@@ -207,6 +208,61 @@ TEST_F(AppTest, OpenImageDialogScansTheChosenFileAndCancelStartsNothing) {
     ASSERT_TRUE(wait_scan_end());
     EXPECT_EQ(app->preview_original->width(), 96);
     EXPECT_TRUE(app->status_var->get().starts_with("Scan complete."));
+}
+
+}  // namespace
+}  // namespace app_test
+
+namespace app_test {
+namespace {
+
+TEST_F(AppTest, DeepAndManySampleFilesAreScannedAsTheRgbOfTheirColourBands) {
+    vips::VImage x = vips::VImage::xyz(120, 80)[0], y = vips::VImage::xyz(120, 80)[1];
+    vips::VImage ramp = (x * 500 + y * 80).cast(VIPS_FORMAT_USHORT);
+    vips::VImage rgba16 =
+        ramp.bandjoin({ramp / 3, 65535 - ramp, ramp / 2})
+            .cast(VIPS_FORMAT_USHORT)
+            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16));
+    vips::VImage bytes = (x * 3 + y * 7).cast(VIPS_FORMAT_UCHAR);
+    std::vector<vips::VImage> planes;
+    for (int band = 0; band < 40; ++band) planes.push_back(bytes + band * 5);
+    vips::VImage many = vips::VImage::bandjoin(planes).cast(VIPS_FORMAT_UCHAR).copy();
+    many.set(VIPS_META_ORIENTATION, 6);
+    rgba16.write_to_file((scratch / "deep.png").c_str());
+    many.write_to_file((scratch / "many_samples_turned.tif").c_str());
+    make();
+    for (const char* name : {"deep.png", "many_samples_turned.tif"}) {
+        SCOPED_TRACE(name);
+        const fs::path path = scratch / name;
+        Dialog seen = with_dialog([&] { app->scan_file(path); });
+        EXPECT_EQ(seen.title, "") << seen.message;
+        ASSERT_TRUE(wait_scan_end());
+        const imaging::Image stored = imaging::Image::open(path);
+        const imaging::Image expected =
+            imaging::in_memory(imaging::to_rgb(imaging::exif_transpose(stored)));
+        ASSERT_EQ(app->preview_original->width(), expected.width());
+        EXPECT_EQ(imaging::pixels(*app->preview_original), imaging::pixels(expected));
+    }
+}
+
+TEST_F(AppTest, ScanFileDrawsWhatWaitsBeforeDecodingAndLeavesInputQueued) {
+    make();
+    const fs::path path = write_png(scratch / "photo.png", saturated_noise_in_quadrant(300, 200));
+    bool opening = false, idle_work_before_scan = false;
+    int probes = 0;
+    tk().bind(".", "<<DecodeProbe>>", [&](const tk::Event&) { ++probes; });
+    // Tk redraws a window from an idle handler: one queued now must run inside scan_file,
+    // before the scan starts.
+    tk().after_idle([&] { idle_work_before_scan = opening && !app->busy; });
+    tk().call({"event", "generate", ".", "<<DecodeProbe>>", "-when", "tail"});
+    opening = true;
+    app->scan_file(path);
+    opening = false;
+    EXPECT_TRUE(idle_work_before_scan);
+    EXPECT_TRUE(app->busy);
+    EXPECT_EQ(probes, 0) << "an input event was handled in the middle of opening the file";
+    ASSERT_TRUE(wait_scan_end());
+    EXPECT_EQ(probes, 1);
 }
 
 }  // namespace

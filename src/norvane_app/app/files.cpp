@@ -17,13 +17,16 @@ void TamselApp::open_file() {
 void TamselApp::scan_file(const std::filesystem::path& path) {
     if (busy || capturing) return;
     try {
-        // The image stays lazy until the conversion below decodes it once into memory; from
-        // then on nothing reads the file again.
-        Image stored = Image::open(path);
+        // Only the header is read here; the decode below streams the file once, top to
+        // bottom, into the one RGB copy the scan works on, and nothing reads the file again.
+        Image stored = Image::open(path, imaging::Access::Sequential);
         if (std::int64_t(stored.width()) * stored.height() > engine::MAX_PIXELS)
             throw host::ValueError("Choose an image under 35 megapixels.");
         if (external_file) show_card(snapwell::pointer_display(*tk));
-        begin_scan(imaging::in_memory(imaging::to_rgb(imaging::exif_transpose(stored))));
+        // A large file keeps this thread for a moment: the window where the file dialog was,
+        // and the card just shown, are drawn first.
+        tk->repaint();
+        begin_scan(imaging::upright_rgb(stored));
     } catch (const std::exception& error) {
         // Every failure of opening ends here, whatever its kind: the user sees its text.
         std::string text = error.what();
