@@ -3,7 +3,7 @@
 # time of `norvane --image` to its result card against a Python window and `wish` (targets: at
 # most 2.5 × the Python window on a 12-megapixel photo, 1.7 × on a 1-megapixel one), the
 # GUI-thread stall while a scan runs (target 50 ms), the self-test's time (target 10 s) and the peak memory of a 35-megapixel scan
-# (target 3 × the image's RGB size).
+# (target 1.6 × the image's RGB size).
 # Usage: run_all.sh [BUILD]    (default: build/ of the work tree)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Peak resident memory of `norvane --image PHOTO` for a 7000 × 5000 JPEG (35 megapixels), from
-# the start until the result card is closed, against the target of three times the image's
-# RGB size (3 × 105,000,000 bytes).
+# the start until the result card is closed, against the target of 1.6 times the image's RGB
+# size (1.6 × 105,000,000 bytes: one copy of the pixels plus working buffers).
 # Usage: scan_memory.sh DIST [PHOTO]    (on an X display)
 set -euo pipefail
 dist=$(cd "$1" && pwd)
@@ -20,4 +20,4 @@ xdotool mousemove $((X + WIDTH - 22)) $((Y + 19)) click 1
 wait $timer
 peak_kib=$(cat "$work/peak")
 rgb=$((7000 * 5000 * 3))
-echo "peak resident memory: $((peak_kib / 1024)) MiB ($((peak_kib * 1024 * 100 / rgb))% of the image's RGB size; target under 300%)"
+echo "peak resident memory: $((peak_kib / 1024)) MiB ($((peak_kib * 1024 * 100 / rgb))% of the image's RGB size; target at most 160%)"
