@@ -96,7 +96,13 @@ VImage load_source(const vips::VSource& source, Format format, Access access,
 VImage load_file(const std::filesystem::path& path, Access access) {
     detail::ensure_vips();
     detail::ImageFile file = detail::open_image_file(path);
-    return guarded([&] { return load_source(file.source, file.format, access, shown_path(path)); });
+    return guarded([&] {
+        VImage image = load_source(file.source, file.format, access, shown_path(path));
+        if (access == Access::Sequential && file.format == Format::Tiff &&
+            image.bands() > detail::NARROW_BANDS)
+            if (std::optional<VImage> narrow = detail::narrow_tiff(path, image)) return *narrow;
+        return image;
+    });
 }
 
 }  // namespace

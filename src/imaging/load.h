@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "imaging/vips_guard.h"
@@ -47,6 +48,18 @@ struct ImageFile {
 // (read_file_posix.cpp: the file itself, read where it lies, so a header costs a few
 // kilobytes whatever the file's size; read_file_windows.cpp: the file read whole.)
 ImageFile open_image_file(const std::filesystem::path& path);
+
+// The most bands any conversion here takes from an image: four of colour (CMYK) and alpha.
+inline constexpr int NARROW_BANDS = 5;
+
+// A stripped TIFF with more than NARROW_BANDS samples per pixel, for reading once from top to
+// bottom: read a line at a time, keeping the first NARROW_BANDS samples of each pixel, so that
+// the file's full width is never held (libvips's own loader caches lines of every sample).
+// header is libvips's reading of the same file. Nothing when the file is not a TIFF of a
+// layout this handles; libvips's loader reads it then. (narrow_tiff_posix.cpp: libtiff;
+// narrow_tiff_windows.cpp: always nothing, the Windows libvips keeps its libtiff to itself.)
+std::optional<vips::VImage> narrow_tiff(const std::filesystem::path& path,
+                                        const vips::VImage& header);
 
 // A BMP file, or an icon file's largest picture; raises libvips's VError or ImageError when
 // the data cannot be decoded. (load_magick_posix.cpp: ImageMagick's loader in libvips;

@@ -66,6 +66,15 @@ TEST(UprightRgb, EveryModeGivesTheSamePixelsAsConverting) {
                          vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_CMYK))},
         {"samples12.tif",
          vips::VImage::bandjoin(std::vector<vips::VImage>(4, uneven(9, 5, 3).vips()))},
+        {"samples40_16bit.tif",
+         vips::VImage::bandjoin(std::vector<vips::VImage>(40, wide16)).cast(VIPS_FORMAT_USHORT)},
+        {"samples9_turned.tif", [&] {
+             vips::VImage turned =
+                 vips::VImage::bandjoin(std::vector<vips::VImage>(3, uneven(9, 5, 3).vips()))
+                     .copy();
+             turned.set(VIPS_META_ORIENTATION, 6);
+             return turned;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,11 +1,14 @@
-// The peak memory of opening and decoding a file, measured in a process of its own (the
-// helper reads Linux's /proc).
+// What needs Linux: TIFFs written with libtiff, and the peak memory of opening and decoding a
+// file, measured in a process of its own (the helper reads /proc).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "imaging/fixtures.h"
 #include "imaging/imaging.h"
@@ -53,6 +56,60 @@ TEST(UprightRgbMemory, SixteenBitRgbaHoldsLittleMoreThanItsRgbCopy) {
     ASSERT_EQ(peak.height, height);
     // The file's own 16-bit RGBA pixels alone would be 2.7 times this.
     EXPECT_LT(peak.kib, rgb_kib * 3 / 2) << "RGB copy " << rgb_kib << " KiB";
+}
+
+// A deflate TIFF of samples 8-bit samples per pixel: a few hundred kilobytes on disc, and
+// width × height × samples bytes when decoded.
+void write_many_sample_tiff(const std::filesystem::path& path, int width, int height, int samples) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, 1);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
+    std::vector<std::uint16_t> extra(std::size_t(samples) - 1, EXTRASAMPLE_UNSPECIFIED);
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, samples - 1, extra.data());
+    std::vector<std::uint8_t> line(std::size_t(width) * samples);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            for (int s = 0; s < samples; ++s)
+                line[std::size_t(x) * samples + s] = std::uint8_t(x + y + s);
+        ASSERT_EQ(TIFFWriteScanline(tiff, line.data(), std::uint32_t(y), 0), 1);
+    }
+    TIFFClose(tiff);
+}
+
+TEST(UprightRgbMemory, ManySamplesPerPixelHoldLittleMoreThanTheRgbCopy) {
+    if (!measurable) GTEST_SKIP() << "peak memory is not meaningful under a sanitizer";
+    TempDir dir;
+    // 0.16 megapixels, but 1,000 samples each: 160 MB of pixels, of which the RGB copy keeps
+    // 0.5 MB.
+    write_many_sample_tiff(dir / "samples.tif", 400, 400, 1000);
+    Peak peak = decode_peak("upright", dir / "samples.tif");
+    ASSERT_EQ(peak.width, 400);
+    ASSERT_EQ(peak.height, 400);
+    EXPECT_GE(peak.kib, 0);
+    EXPECT_LT(peak.kib, 24 * 1024);
+}
+
+TEST(UprightRgb, DamagedManySampleTiffFailsAsAnImageError) {
+    TempDir dir;
+    const auto path = dir / "damaged.tif";
+    write_many_sample_tiff(path, 64, 64, 20);
+    {
+        // Garbage over the compressed pixels, past the header at the start.
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(400);
+        file << std::string(600, '\xff');
+    }
+    imaging::Image opened = imaging::Image::open(path, imaging::Access::Sequential);
+    ASSERT_EQ(opened.width(), 64);
+    EXPECT_THROW(imaging::upright_rgb(opened), imaging::ImageError);
 }
 
 TEST(UprightRgbMemory, OversizedFileIsMeasuredFromItsHeaderWithoutReadingIt) {
