@@ -32,11 +32,12 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     std::string result;
     try {
-        imaging::Image stored = imaging::Image::open(argv[1], imaging::Access::Sequential);
-        if (std::int64_t(stored.width()) * stored.height() > engine::MAX_PIXELS) {
+        const imaging::Size stored = imaging::stored_size(argv[1]);
+        if (std::int64_t(stored.width) * stored.height > engine::MAX_PIXELS) {
             result = "refused";
         } else {
-            imaging::Image rgb = imaging::upright_rgb(stored);
+            imaging::Image rgb =
+                imaging::upright_rgb(imaging::Image::open(argv[1], imaging::Access::Sequential));
             result = std::to_string(rgb.width()) + "x" + std::to_string(rgb.height());
         }
     } catch (const std::exception& error) {

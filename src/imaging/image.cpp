@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "imaging/load.h"
@@ -93,6 +95,28 @@ VImage load_source(const vips::VSource& source, Format format, Access access,
     return out;
 }
 
+// Width and height from a BMP's own header (the core and the later info headers), or nothing
+// when it cannot be read; the source is rewound either way.
+std::optional<Size> bmp_size(const vips::VSource& source) {
+    std::array<std::uint8_t, 26> head{};
+    std::size_t got = 0;
+    while (got < head.size()) {
+        gint64 n = vips_source_read(source.get_source(), head.data() + got, head.size() - got);
+        if (n <= 0) break;
+        got += std::size_t(n);
+    }
+    if (vips_source_rewind(source.get_source())) detail::throw_vips_error();
+    if (got < head.size()) return std::nullopt;
+    auto u16 = [&](int at) { return std::uint32_t(head[at]) | std::uint32_t(head[at + 1]) << 8; };
+    auto u32 = [&](int at) { return u16(at) | u16(at + 2) << 16; };
+    if (u32(14) == 12) return Size{int(u16(18)), int(u16(20))};
+    if (u32(14) < 40) return std::nullopt;
+    const std::int64_t width = std::int32_t(u32(18)), height = std::int32_t(u32(22));
+    // A negative height marks rows stored top to bottom.
+    if (width <= 0 || height == 0 || height < -INT32_MAX) return std::nullopt;
+    return Size{int(width), int(height < 0 ? -height : height)};
+}
+
 VImage load_file(const std::filesystem::path& path, Access access) {
     detail::ensure_vips();
     detail::ImageFile file = detail::open_image_file(path);
@@ -163,9 +187,16 @@ Image Image::solid(int width, int height, Rgb colour) {
 }
 
 Size stored_size(const std::filesystem::path& path) {
-    // The loaders read only the header here; pixels are decoded on first use.
-    VImage header = load_file(path, Access::Sequential);
-    return {header.width(), header.height()};
+    detail::ensure_vips();
+    detail::ImageFile file = detail::open_image_file(path);
+    // ImageMagick reads a whole BMP to tell its size; its own header says it in 26 bytes.
+    if (file.format == Format::Bmp)
+        if (std::optional<Size> size = bmp_size(file.source)) return *size;
+    return guarded([&] {
+        // The loaders read only the header here; pixels are decoded on first use.
+        VImage header = load_source(file.source, file.format, Access::Sequential, shown_path(path));
+        return Size{header.width(), header.height()};
+    });
 }
 
 Image in_memory(const Image& image) {

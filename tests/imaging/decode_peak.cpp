@@ -34,9 +34,13 @@ int main(int argc, char** argv) {
     const long before = status_kib("VmRSS");
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
     try {
-        imaging::Image image = imaging::Image::open(argv[2], imaging::Access::Sequential);
-        if (decode) image = imaging::upright_rgb(image);
-        std::printf("%d %d %ld\n", image.width(), image.height(), status_kib("VmHWM") - before);
+        imaging::Size size = imaging::stored_size(argv[2]);
+        if (decode) {
+            imaging::Image image =
+                imaging::upright_rgb(imaging::Image::open(argv[2], imaging::Access::Sequential));
+            size = {image.width(), image.height()};
+        }
+        std::printf("%d %d %ld\n", size.width, size.height, status_kib("VmHWM") - before);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

@@ -130,4 +130,71 @@ TEST(UprightRgbMemory, OversizedFileIsMeasuredFromItsHeaderWithoutReadingIt) {
     EXPECT_LT(peak.kib, 16 * 1024);
 }
 
+// A BMP's header: the 14-byte file header, then the info header of the given size.
+std::string bmp_header(std::uint32_t info_size, std::int32_t width, std::int32_t height) {
+    std::string out = "BM";
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xff);
+    };
+    auto u16 = [&](unsigned v) { out += char(v & 0xff), out += char(v >> 8); };
+    const std::uint32_t row = (std::uint32_t(width) * 3 + 3) / 4 * 4;
+    u32(14 + info_size + row * std::uint32_t(height < 0 ? -height : height)), u32(0);
+    u32(14 + info_size), u32(info_size);
+    if (info_size == 12) {
+        u16(unsigned(width)), u16(unsigned(height)), u16(1), u16(24);
+        return out;
+    }
+    u32(std::uint32_t(width)), u32(std::uint32_t(height)), u16(1), u16(24);
+    while (out.size() < 14 + info_size) out += '\0';
+    return out;
+}
+
+TEST(UprightRgbMemory, OversizedBmpIsMeasuredFromItsHeaderWithoutDecodingIt) {
+    if (!measurable) GTEST_SKIP() << "peak memory is not meaningful under a sanitizer";
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::uint32_t info_size;
+        std::int32_t width, height;
+    };
+    // 100 megapixels each (300 MB of pixels, a hole in the file), with the info header of
+    // Windows 3, the top-down form of it, and the later one of version 5.
+    const Case cases[] = {
+        {"bottom_up.bmp", 40, 10000, 10000},
+        {"top_down.bmp", 40, 10000, -10000},
+        {"v5.bmp", 124, 12500, 8000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / c.name;
+        const std::string header = bmp_header(c.info_size, c.width, c.height);
+        imaging_test::write_file(path, header);
+        std::filesystem::resize_file(path, 14 + c.info_size + 30'000'000ull * 10);
+        Peak peak = decode_peak("header", path);
+        EXPECT_EQ(peak.width, c.width);
+        EXPECT_EQ(peak.height, c.height < 0 ? -c.height : c.height);
+        EXPECT_GE(peak.kib, 0);
+        EXPECT_LT(peak.kib, 16 * 1024);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StoredSize, BmpSizeFromItsHeaderIsTheDecodedSize) {
+    TempDir dir;
+    for (std::int32_t height : {3, -3}) {
+        SCOPED_TRACE(height);
+        // 5 × 3 pixels of 24 bits, rows padded to 16 bytes.
+        std::string bmp = bmp_header(40, 5, height) + std::string(16 * 3, '\x40');
+        const auto path = dir / "small.bmp";
+        imaging_test::write_file(path, bmp);
+        const imaging::Image opened = imaging::Image::open(path);
+        EXPECT_EQ(imaging::stored_size(path), (imaging::Size{5, 3}));
+        EXPECT_EQ(opened.width(), 5);
+        EXPECT_EQ(opened.height(), 3);
+    }
+}
+
 }  // namespace

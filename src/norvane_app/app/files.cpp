@@ -17,11 +17,13 @@ void TamselApp::open_file() {
 void TamselApp::scan_file(const std::filesystem::path& path) {
     if (busy || capturing) return;
     try {
-        // Only the header is read here; the decode below streams the file once, top to
-        // bottom, into the one RGB copy the scan works on, and nothing reads the file again.
-        Image stored = Image::open(path, imaging::Access::Sequential);
-        if (std::int64_t(stored.width()) * stored.height() > engine::MAX_PIXELS)
+        // Only the header is read here (its stored size refuses a huge file at the cost of a
+        // few kilobytes); the decode below streams the file once, top to bottom, into the one
+        // RGB copy the scan works on, and nothing reads the file again.
+        imaging::Size stored_size = imaging::stored_size(path);
+        if (std::int64_t(stored_size.width) * stored_size.height > engine::MAX_PIXELS)
             throw host::ValueError("Choose an image under 35 megapixels.");
+        Image stored = Image::open(path, imaging::Access::Sequential);
         if (external_file) show_card(snapwell::pointer_display(*tk));
         // A large file keeps this thread for a moment: the window where the file dialog was,
         // and the card just shown, are drawn first.
