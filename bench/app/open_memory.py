@@ -92,6 +92,17 @@ def many_samples_tiff(path, width, height, samples, rows_per_strip=16):
         out.write(b"\0\0\0\0")
 
 
+def sparse_bmp(path, width, height):
+    """A 24-bit BMP header followed by a hole as long as its pixels: a huge file, no disc."""
+    row = (width * 3 + 3) // 4 * 4
+    size = 54 + row * height
+    with open(path, "wb") as out:
+        out.write(b"BM" + struct.pack("<IHHI", size, 0, 0, 54))
+        out.write(struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, row * height,
+                              2835, 2835, 0, 0))
+        out.truncate(size)
+
+
 def run(command):
     """(peak KiB, ms, result), or None when the program cannot open the file."""
     done = subprocess.run(command, capture_output=True, text=True)
@@ -126,6 +137,7 @@ def main():
     add("samples1000_1mp.tif", 1_000_000, lambda p: many_samples_tiff(p, 1000, 1000, 1000))
     add("photo_50mp.jpg", 0, lambda p: photo(p, 8660, 5774))
     add("photo_100mp.jpg", 0, lambda p: photo(p, 10000, 10000))
+    add("blank_100mp.bmp", 0, lambda p: sparse_bmp(p, 10000, 10000))
 
     ours_cmd = [os.path.join(BUILD, "bench/app_open_image")]
     pillow_cmd = [PYTHON, os.path.join(HERE, "open_pillow.py")]
