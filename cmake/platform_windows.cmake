@@ -26,11 +26,11 @@ foreach(_dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   list(APPEND NORVANE_WIN_COMPILER_DLLS ${_path})
 endforeach()
 
-# Header-only libraries of the build machine (nlohmann-json, CLI11), seen through a folder of
+# Header-only libraries of the build machine (nlohmann-json), seen through a folder of
 # their own: adding /usr/include itself would put the build machine's C library in the way.
 set(_headers ${CMAKE_BINARY_DIR}/header_only)
 file(MAKE_DIRECTORY ${_headers})
-foreach(_folder nlohmann CLI)
+foreach(_folder nlohmann)
   if(NOT EXISTS /usr/include/${_folder})
     message(FATAL_ERROR "/usr/include/${_folder} is missing; run tools/setup.sh")
   endif()
@@ -38,8 +38,6 @@ foreach(_folder nlohmann CLI)
 endforeach()
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json INTERFACE ${_headers})
-add_library(CLI11::CLI11 INTERFACE IMPORTED)
-target_include_directories(CLI11::CLI11 INTERFACE ${_headers})
 
 # The libraries built for Windows. NORVANE_WINDOWS_DEPS says how far the fetch has come:
 # OFF (nothing yet), or ON once every library is there.
@@ -63,4 +61,10 @@ if(NORVANE_WINDOWS_DEPS)
   norvane_ext(tk windeps::tk windeps::tcl)
   norvane_ext(tesseract windeps::tesseract windeps::leptonica)
   norvane_ext(onnxruntime_headers windeps::onnxruntime_headers)
+  # The headers' GCC branch leaves out one annotation that only windows.h would bring in.
+  target_compile_options(ext::onnxruntime_headers INTERFACE "-D_Return_type_success_(expr)=")
+  # ONNX Runtime is opened by name at the first scoring, never linked.
+  list(FILTER NORVANE_WIN_RUNTIME_DLLS EXCLUDE REGEX "/onnxruntime\\.dll$")
+  set(ORT_LIBRARY_FILE ${NORVANE_WIN_DEPS}/prefix/bin/onnxruntime.dll)
 endif()
+set(NORVANE_ORT_INSTALLED_NAME onnxruntime.dll)

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "paperwit/c_number.h"
+
 namespace paperwit::text {
 namespace {
 
@@ -261,8 +263,7 @@ std::optional<double> parse_float(std::string_view s) {
     if (end != last) return std::nullopt;
     if (error == std::errc::result_out_of_range) {
         // Too large becomes infinity and too small zero or a subnormal, as Python rounds.
-        static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
-        value = strtod_l(plain->c_str(), nullptr, c_locale);
+        value = c_locale_strtod(plain->c_str());
     } else if (error != std::errc()) {
         return std::nullopt;
     }

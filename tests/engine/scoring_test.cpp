@@ -247,7 +247,7 @@ TEST(Evaluate, DamagedFirstModelOpensNothing) {
 TEST(OpenSession, RuntimeFailuresKeepTheirOwnText) {
     TempDir folder;
     {
-        std::FILE* f = std::fopen((folder.path() / "not-a-model.onnx").c_str(), "wb");
+        std::FILE* f = std::fopen((folder.path() / "not-a-model.onnx").string().c_str(), "wb");
         std::fputs("this is no model", f);
         std::fclose(f);
     }
