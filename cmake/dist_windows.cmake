@@ -50,3 +50,7 @@ add_dependencies(norvane_zip norvane_dist_files norvane norvane_close norvane_ap
 if(TARGET paperwit_language_data)
   add_dependencies(norvane_zip paperwit_language_data)
 endif()
+
+# The DLLs that only the tests under Wine need, for the test script's copy of the distribution.
+list(JOIN NORVANE_WIN_TEST_SHIMS "\n" _shims)
+file(WRITE ${CMAKE_BINARY_DIR}/windows-test-shims.txt "${_shims}\n")

@@ -122,4 +122,12 @@ while read -r test environment; do
 done < <(grep "${NORVANE_WIN_ONLY:-.}" "$build/windows-tests.txt")
 
 echo "Windows test binaries: $passed passed, $failed failed${failed_names:+ (${failed_names[*]})}"
-[ "$failed" -eq 0 ]
+
+# The distribution zip unpacked into a fresh folder and run from there.
+dist_failed=0
+if [ -z "${NORVANE_WIN_ONLY:-}" ] || [[ dist == *"$NORVANE_WIN_ONLY"* ]]; then
+  echo "== distribution (Wine)"
+  mapfile -t shims < "$build/windows-test-shims.txt"
+  bash tests/windows/dist_test.sh "$build" "$build/dist_test" "${shims[@]}" || dist_failed=1
+fi
+[ "$failed" -eq 0 ] && [ "$dist_failed" -eq 0 ]

@@ -59,7 +59,9 @@ TEST(ModuleLoader, AMissingLibraryOrSymbolIsAnImportError) {
 }
 
 TEST(Paths, LibraryDirectoryIsAbsoluteWithoutLinks) {
-    auto dir = host::library_directory(reinterpret_cast<const void*>(&host::initialise_module));
+    // An object that lives in the host library. (The address of one of its functions, taken
+    // here, may be this program's own import stub on Windows.)
+    auto dir = host::library_directory(static_cast<const void*>(&host::host_info()));
     EXPECT_TRUE(dir.is_absolute());
     EXPECT_EQ(dir, std::filesystem::canonical(dir));
     EXPECT_TRUE(std::filesystem::exists(dir / host::module_file_name("norvane_host")));
