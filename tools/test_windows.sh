@@ -125,9 +125,13 @@ echo "Windows test binaries: $passed passed, $failed failed${failed_names:+ (${f
 
 # The distribution zip unpacked into a fresh folder and run from there.
 dist_failed=0
-if [ -z "${NORVANE_WIN_ONLY:-}" ] || [[ dist == *"$NORVANE_WIN_ONLY"* ]]; then
+if [ -z "${NORVANE_WIN_ONLY:-}" ] || [[ distribution == *"$NORVANE_WIN_ONLY"* ]]; then
   echo "== distribution (Wine)"
-  mapfile -t shims < "$build/windows-test-shims.txt"
-  bash tests/windows/dist_test.sh "$build" "$build/dist_test" "${shims[@]}" || dist_failed=1
+  if [ -f "$build/windows-test-shims.txt" ]; then
+    mapfile -t shims < "$build/windows-test-shims.txt"
+    bash tests/windows/dist_test.sh "$build" "$build/dist_test" "${shims[@]}" || dist_failed=1
+  else
+    echo "SKIPPED: the Windows libraries are incomplete, so no distribution was built"
+  fi
 fi
 [ "$failed" -eq 0 ] && [ "$dist_failed" -eq 0 ]

@@ -1,5 +1,6 @@
-// The runtime missing from the installed layout (Windows): the test re-runs itself with a
-// search path that finds the core module in a copy of dist/ without onnxruntime.dll.
+// The runtime missing from the installed layout (Windows): the test re-runs a copy of itself
+// placed in a copy of dist/ without onnxruntime.dll, with a search path that holds nothing
+// else, so that no folder the system searches has the runtime.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -30,10 +31,16 @@ TEST(Runtime, MissingRuntimeIsAnImportError) {
         return;
     }
     TempDir copy;
-    for (const auto& entry : fs::directory_iterator(NORVANE_DIST_DIR)) {
-        const fs::path name = entry.path().filename();
-        if (entry.is_regular_file() && name.extension() == ".dll" && name != NORVANE_ORT_FILE)
-            fs::copy_file(entry.path(), copy.path() / name);
+    // The modules and libraries of dist/, and what the test program has beside it (the test
+    // shims that Wine needs), all but the runtime.
+    wchar_t original[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(nullptr, original, MAX_PATH), 0u);
+    for (const fs::path& folder : {fs::path(NORVANE_DIST_DIR), fs::path(original).parent_path()}) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const fs::path name = entry.path().filename();
+            if (entry.is_regular_file() && name.extension() == ".dll" && name != NORVANE_ORT_FILE)
+                fs::copy_file(entry.path(), copy.path() / name, fs::copy_options::skip_existing);
+        }
     }
     fs::create_directory(copy.path() / "models");
 
@@ -50,16 +57,16 @@ TEST(Runtime, MissingRuntimeIsAnImportError) {
     environment.append(std::wstring(MARK) + L"=" + copy.path().wstring()).push_back(L'\0');
     environment.push_back(L'\0');
 
-    wchar_t self[MAX_PATH];
-    ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    const std::wstring self = (copy.path() / fs::path(original).filename()).wstring();
+    fs::copy_file(original, self);
     std::wstring command =
-        L"\"" + std::wstring(self) + L"\" --gtest_filter=Runtime.MissingRuntimeIsAnImportError";
+        L"\"" + self + L"\" --gtest_filter=Runtime.MissingRuntimeIsAnImportError";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child{};
-    ASSERT_TRUE(CreateProcessW(self, command.data(), nullptr, nullptr, FALSE,
-                               CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
-                               &child));
+    ASSERT_TRUE(CreateProcessW(self.c_str(), command.data(), nullptr, nullptr, FALSE,
+                               CREATE_UNICODE_ENVIRONMENT, environment.data(), copy.path().c_str(),
+                               &startup, &child));
     WaitForSingleObject(child.hProcess, 120000);
     DWORD status = 1;
     GetExitCodeProcess(child.hProcess, &status);

@@ -8,6 +8,7 @@
 #include "host/errors.h"
 #include "host/event_flag.h"
 #include "host/fifo.h"
+#include "host/host_info.h"
 #include "host/paths.h"
 
 namespace {

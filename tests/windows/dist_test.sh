@@ -40,8 +40,10 @@ check "the distribution is laid out as installed" ${#missing[@]}
 
 cd "$scratch/elsewhere"
 expected="Bundled inference, document reading, masking and crop geometry passed."
-out=$(timeout 180 "$wine" "$app/Norvane.exe" --self-test 2>"$scratch/self_test.err")
+# The same line as on Linux; a Windows program ends its lines with CR LF.
+timeout 180 "$wine" "$app/Norvane.exe" --self-test >"$scratch/self_test.out" 2>"$scratch/self_test.err"
 status=$?
+out=$(tr -d '\r' <"$scratch/self_test.out")
 [ $status -eq 0 ] && [ "$out" = "$expected" ]
 check "Norvane.exe --self-test passes and prints its line (status $status: '$out')" $?
 
