@@ -134,4 +134,17 @@ if [ -z "${NORVANE_WIN_ONLY:-}" ] || [[ distribution == *"$NORVANE_WIN_ONLY"* ]]
     echo "SKIPPED: the Windows libraries are incomplete, so no distribution was built"
   fi
 fi
-[ "$failed" -eq 0 ] && [ "$dist_failed" -eq 0 ]
+
+# The result card of an image run against the Linux build's, in the same run.
+cards_failed=0
+if [ -z "${NORVANE_WIN_ONLY:-}" ] || [[ cards == *"$NORVANE_WIN_ONLY"* ]]; then
+  echo "== cards against Linux (Wine)"
+  if [ ! -f "$build/tests/card_report.exe" ]; then
+    echo "SKIPPED: the Windows libraries are incomplete, so no distribution was built"
+  elif [ ! -x "$root/build/tests/card_report" ]; then
+    echo "SKIPPED: no Linux build in build/ to compare with (tools/test.sh builds one first)"
+  else
+    bash tests/e2e/card_parity_test.sh "$root/build" "$build" "$build/cards_test" || cards_failed=1
+  fi
+fi
+[ "$failed" -eq 0 ] && [ "$dist_failed" -eq 0 ] && [ "$cards_failed" -eq 0 ]

@@ -62,5 +62,14 @@ cp "$scratch/frontier.onnx" "$app/models/frontier-aug26.onnx"
     <(tr -d '\r' <"$scratch/damaged.err")
 check "a damaged model fails the self-test with the engine's text (status $status)" $?
 
+# An image run of the real executable: its card shows the result and, left alone, expires after
+# 14 s, which ends the run.
+start=$SECONDS
+timeout 120 "$wine" "$app/Norvane.exe" --image "$app/assets/earthrise.jpg" >/dev/null 2>&1
+status=$?
+took=$((SECONDS - start))
+[ $status -eq 0 ] && [ $took -ge 13 ]
+check "Norvane.exe --image shows its card until it expires (status $status after $took s)" $?
+
 echo "Distribution checks: $failures failed"
 [ $failures -eq 0 ]
