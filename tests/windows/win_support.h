@@ -42,6 +42,7 @@ class Process {
     DWORD exit_code() const;
     void kill() const;
     DWORD id() const { return id_; }
+    HANDLE handle() const { return process_; }
 
   private:
     HANDLE process_ = nullptr;

@@ -1,0 +1,377 @@
+// The distribution's own Norvane.exe under Wine, as a user and an installer meet it: one
+// resident instance that later launches hand their word to, the shutdown tool against it, and
+// the Explorer entries of the installed build.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "win_support.h"
+
+namespace {
+
+constexpr wchar_t MAIN_TITLE[] = L"Norvane  |  Image review";
+constexpr wchar_t OVERLAY_TITLE[] = L"Norvane | Select area";
+constexpr wchar_t OBJECT_PREFIX[] = L"Local\\Tessaridge.Norvane.0.9.";
+
+// A folder of the build machine as Wine's Z: drive shows it.
+std::wstring from_build_machine(const char* path) {
+    std::wstring out = L"Z:";
+    for (const char* c = path; *c; ++c) out += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
+    return out;
+}
+
+std::wstring distribution() {
+    return from_build_machine(NORVANE_TEST_DIST);
+}
+
+std::wstring application() {
+    return distribution() + L"\\Norvane.exe";
+}
+
+bool wait_until(const std::function<bool()>& condition, DWORD milliseconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+struct TopWindow {
+    HWND handle;
+    std::wstring title;
+    bool visible;
+};
+
+// The top-level windows of one process.
+std::vector<TopWindow> windows_of(DWORD process) {
+    struct Search {
+        DWORD process;
+        std::vector<TopWindow> found;
+    } search{process, {}};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner != s->process) return TRUE;
+            wchar_t title[128] = {};
+            GetWindowTextW(window, title, 128);
+            s->found.push_back({window, title, IsWindowVisible(window) != FALSE});
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// For failure messages: each window's title and whether it shows.
+std::string describe(const std::vector<TopWindow>& windows) {
+    std::string text = "windows:";
+    for (const TopWindow& window : windows) {
+        text += " '";
+        for (wchar_t c : window.title) text += c < 128 ? static_cast<char>(c) : '?';
+        text += window.visible ? "' (shown)" : "' (hidden)";
+    }
+    return text;
+}
+
+int visible_windows_titled(DWORD process, const std::wstring& title) {
+    int count = 0;
+    for (const TopWindow& window : windows_of(process))
+        if (window.visible && window.title == title) ++count;
+    return count;
+}
+
+// The named objects of the resident session that still exist, by their last word.
+std::vector<std::wstring> session_objects() {
+    std::vector<std::wstring> present;
+    for (const wchar_t* word : {L"open", L"crop", L"quit"}) {
+        HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, (OBJECT_PREFIX + std::wstring(word)).c_str());
+        if (event) {
+            present.push_back(word);
+            CloseHandle(event);
+        }
+    }
+    HANDLE mutex =
+        OpenMutexW(SYNCHRONIZE, FALSE, (OBJECT_PREFIX + std::wstring(L"resident")).c_str());
+    if (mutex) {
+        present.push_back(L"resident");
+        CloseHandle(mutex);
+    }
+    return present;
+}
+
+void press_escape() {
+    INPUT keys[2] = {};
+    keys[0].type = keys[1].type = INPUT_KEYBOARD;
+    keys[0].ki.wVk = keys[1].ki.wVk = VK_ESCAPE;
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, keys, sizeof(INPUT));
+}
+
+// An image large enough that its scan takes a while: an RGB PNG with a pattern in it, its
+// pixels in stored (uncompressed) deflate blocks.
+class PngWriter {
+  public:
+    explicit PngWriter(FILE* file) : file_(file) {
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            table_[n] = c;
+        }
+        std::fwrite("\x89PNG\r\n\x1a\n", 1, 8, file_);
+    }
+    void chunk(const char* type, const std::string& data) {
+        put32(static_cast<std::uint32_t>(data.size()));
+        std::string body = std::string(type, 4) + data;
+        std::fwrite(body.data(), 1, body.size(), file_);
+        put32(crc(body));
+    }
+    static std::string be32(std::uint32_t v) {
+        return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                static_cast<char>(v)};
+    }
+
+  private:
+    std::uint32_t crc(const std::string& bytes) const {
+        std::uint32_t c = 0xffffffffu;
+        for (unsigned char b : bytes) c = table_[(c ^ b) & 0xff] ^ (c >> 8);
+        return c ^ 0xffffffffu;
+    }
+    void put32(std::uint32_t v) { std::fwrite(be32(v).data(), 1, 4, file_); }
+    FILE* file_;
+    std::uint32_t table_[256];
+};
+
+void write_large_image(const std::wstring& path, int width, int height) {
+    FILE* file = _wfopen(path.c_str(), L"wb");
+    ASSERT_NE(file, nullptr);
+    PngWriter png(file);
+    png.chunk("IHDR",
+              PngWriter::be32(width) + PngWriter::be32(height) + std::string("\x08\x02\0\0\0", 5));
+    std::string raw;
+    raw.reserve(static_cast<std::size_t>(width * 3 + 1) * height);
+    for (int y = 0; y < height; ++y) {
+        raw += '\0';  // no filter
+        for (int x = 0; x < width; ++x) {
+            raw += static_cast<char>((x * 7 + y * 3) & 0xff);
+            raw += static_cast<char>((x ^ y) & 0xff);
+            raw += static_cast<char>((y * 5) & 0xff);
+        }
+    }
+    std::string zlib = "\x78\x01";
+    std::uint32_t a = 1, b = 0;
+    for (unsigned char c : raw) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    for (std::size_t at = 0; at < raw.size(); at += 65535) {
+        const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
+        zlib += static_cast<char>(at + n == raw.size() ? 1 : 0);
+        zlib += static_cast<char>(n & 0xff);
+        zlib += static_cast<char>(n >> 8);
+        zlib += static_cast<char>(~n & 0xff);
+        zlib += static_cast<char>((~n >> 8) & 0xff);
+        zlib.append(raw, at, n);
+    }
+    zlib += PngWriter::be32((b << 16) | a);
+    png.chunk("IDAT", zlib);
+    png.chunk("IEND", "");
+    std::fclose(file);
+}
+
+// Wine 8 lacks a system DLL that libvips imports; the tests' stand-in sits beside this test and
+// is found through the search path, which the programs started here inherit.
+class ShimOnSearchPath : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        std::vector<wchar_t> path(32768);
+        DWORD size = GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size()));
+        std::wstring value = wintest::program_folder() + L";" + std::wstring(path.data(), size);
+        SetEnvironmentVariableW(L"PATH", value.c_str());
+    }
+};
+const auto* const shim_environment = ::testing::AddGlobalTestEnvironment(new ShimOnSearchPath);
+
+class ResidentApplication : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(session_objects(), std::vector<std::wstring>{}) << "an instance still runs";
+    }
+
+    // Starts the resident instance and waits for its main window.
+    void start_resident() {
+        resident = std::make_unique<wintest::Process>(application(), std::vector<std::wstring>{});
+        ASSERT_TRUE(wait_until(
+            [this] { return visible_windows_titled(resident->id(), MAIN_TITLE) == 1; }, 120000))
+            << "the resident instance never showed its main window";
+    }
+
+    void TearDown() override {
+        if (resident && resident->running()) resident->kill();
+        wait_until([] { return session_objects().empty(); }, 5000);
+    }
+
+    std::unique_ptr<wintest::Process> resident;
+};
+
+TEST_F(ResidentApplication, LaterLaunchesHandTheirWordToTheResidentOneAndEnd) {
+    start_resident();
+    // A plain and a background launch forward "open" or nothing: neither opens a window of its
+    // own nor stays, and the resident instance goes on.
+    for (const std::vector<std::wstring>& arguments :
+         {std::vector<std::wstring>{}, std::vector<std::wstring>{L"--background"}}) {
+        EXPECT_EQ(wintest::run(application(), arguments, 60000), 0);
+        EXPECT_TRUE(resident->running());
+        EXPECT_EQ(visible_windows_titled(resident->id(), MAIN_TITLE), 1);
+    }
+
+    // A crop launch starts the capture in the resident instance: its overlay covers the
+    // display, and Escape ends the capture.
+    EXPECT_EQ(visible_windows_titled(resident->id(), OVERLAY_TITLE), 0);
+    EXPECT_EQ(wintest::run(application(), {L"--crop"}, 60000), 0);
+    ASSERT_TRUE(wait_until(
+        [this] { return visible_windows_titled(resident->id(), OVERLAY_TITLE) >= 1; }, 20000))
+        << "the forwarded crop never reached the resident instance";
+    ASSERT_TRUE(wait_until(
+        [this] {
+            press_escape();
+            return visible_windows_titled(resident->id(), OVERLAY_TITLE) == 0;
+        },
+        20000))
+        << "Escape did not end the capture";
+    EXPECT_TRUE(resident->running());
+}
+
+TEST_F(ResidentApplication, ShutdownToolEndsTheResidentInstanceAndItsSession) {
+    start_resident();
+    ASSERT_EQ(session_objects(),
+              (std::vector<std::wstring>{L"open", L"crop", L"quit", L"resident"}));
+
+    EXPECT_EQ(wintest::run(distribution() + L"\\norvane_close.exe", {application()}, 60000), 0);
+    ASSERT_TRUE(resident->wait(10000));
+    EXPECT_EQ(resident->exit_code(), 0u);
+    EXPECT_EQ(session_objects(), std::vector<std::wstring>{});
+}
+
+TEST_F(ResidentApplication, ShutdownToolEndsAnInstanceThatIsScanning) {
+    wintest::TempFolder folder;
+    const std::wstring image = folder.file(L"large.png");
+    write_large_image(image, 4000, 4000);
+    wintest::Process scanning(application(), {L"--image", image});
+    // The card of a run for one file shows "Scanning" from the moment the image has opened
+    // until the result replaces it (and its title with it).
+    auto scan_runs = [&] {
+        return visible_windows_titled(scanning.id(), L"Norvane | Scanning") == 1;
+    };
+    ASSERT_TRUE(wait_until(scan_runs, 120000)) << describe(windows_of(scanning.id()));
+    Sleep(1000);
+    ASSERT_TRUE(scan_runs()) << "the scan ended too soon to test: "
+                             << describe(windows_of(scanning.id()));
+
+    EXPECT_EQ(wintest::run(distribution() + L"\\norvane_close.exe", {application()}, 60000), 0);
+    ASSERT_TRUE(scanning.wait(10000));
+    EXPECT_EQ(scanning.exit_code(), 0u);
+}
+
+// ---- Explorer entries through the installed build's Norvane.exe ----
+
+const wchar_t* const VERB_KEYS[] = {
+    L"Software\\Classes\\SystemFileAssociations\\.png\\shell\\Tessaridge.Norvane.Scan",
+    L"Software\\Classes\\SystemFileAssociations\\.jpg\\shell\\Tessaridge.Norvane.Scan",
+    L"Software\\Classes\\SystemFileAssociations\\.jpeg\\shell\\Tessaridge.Norvane.Scan",
+    L"Software\\Classes\\SystemFileAssociations\\.bmp\\shell\\Tessaridge.Norvane.Scan",
+    L"Software\\Classes\\SystemFileAssociations\\.webp\\shell\\Tessaridge.Norvane.Scan",
+    L"Software\\Classes\\DesktopBackground\\shell\\Tessaridge.Norvane.Scan",
+};
+
+// A string value of a key under HKEY_CURRENT_USER; nullopt-like empty flag when missing.
+struct Value {
+    bool present;
+    std::wstring text;
+};
+
+Value read_value(const std::wstring& key, const wchar_t* name) {
+    wchar_t data[1024] = {};
+    DWORD size = sizeof data;
+    LSTATUS status =
+        RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_REG_SZ, nullptr, data, &size);
+    return status == ERROR_SUCCESS ? Value{true, data} : Value{false, {}};
+}
+
+bool key_exists(const std::wstring& key) {
+    HKEY handle;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(handle);
+    return true;
+}
+
+// The installed build's executable in a folder of its own, beside the distribution's modules
+// and libraries (hard links, or copies where links cannot be made).
+class InstalledCopy {
+  public:
+    InstalledCopy() {
+        link(wintest::program_folder() + L"\\installed\\Norvane.exe", folder_.file(L"Norvane.exe"));
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((distribution() + L"\\*.dll").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return;
+        do {
+            link(distribution() + L"\\" + found.cFileName, folder_.file(found.cFileName));
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    std::wstring executable() const { return folder_.file(L"Norvane.exe"); }
+
+  private:
+    static void link(const std::wstring& from, const std::wstring& to) {
+        if (!CreateHardLinkW(to.c_str(), from.c_str(), nullptr))
+            CopyFileW(from.c_str(), to.c_str(), TRUE);
+    }
+    wintest::TempFolder folder_;
+};
+
+TEST(ExplorerEntries, InstalledBuildWritesTheEntriesForItsOwnPathAndRemovesThem) {
+    InstalledCopy installed;
+    const std::wstring exe = installed.executable();
+    const std::wstring quoted = L"\"" + exe + L"\"";
+    for (const wchar_t* key : VERB_KEYS) ASSERT_FALSE(key_exists(key)) << "left from before";
+
+    ASSERT_EQ(wintest::run(exe, {L"--enable-explorer"}, 60000), 0);
+    for (const wchar_t* key : VERB_KEYS) {
+        SCOPED_TRACE(std::string(key, key + wcslen(key)));
+        const std::wstring verb = key;
+        const bool desktop = verb.find(L"DesktopBackground") != std::wstring::npos;
+        EXPECT_EQ(read_value(verb, nullptr).text,
+                  desktop ? L"Crop screen with Norvane" : L"Scan with Norvane");
+        EXPECT_EQ(read_value(verb, L"Icon").text, quoted + L",0");
+        Value multi = read_value(verb, L"MultiSelectModel");
+        EXPECT_EQ(multi.present, !desktop);
+        if (!desktop) EXPECT_EQ(multi.text, L"Single");
+        EXPECT_EQ(read_value(verb + L"\\command", nullptr).text,
+                  desktop ? quoted + L" --crop" : quoted + L" --image \"%1\"");
+    }
+
+    ASSERT_EQ(wintest::run(exe, {L"--remove-explorer"}, 60000), 0);
+    for (const wchar_t* key : VERB_KEYS) {
+        const std::wstring verb = key;
+        EXPECT_FALSE(key_exists(verb));
+        EXPECT_TRUE(key_exists(verb.substr(0, verb.rfind(L'\\'))));  // the "shell" key stays
+    }
+}
+
+TEST(ExplorerEntries, DevelopmentBuildRefusesBothOptionsAndWritesNothing) {
+    for (const wchar_t* option : {L"--enable-explorer", L"--remove-explorer"}) {
+        EXPECT_EQ(wintest::run(application(), {option}, 60000), 2);
+        for (const wchar_t* key : VERB_KEYS) EXPECT_FALSE(key_exists(key));
+    }
+}
+
+}  // namespace
