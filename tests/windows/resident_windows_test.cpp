@@ -250,6 +250,42 @@ TEST_F(ResidentApplication, LaterLaunchesHandTheirWordToTheResidentOneAndEnd) {
     EXPECT_TRUE(resident->running());
 }
 
+// A program of the build machine's own, started through Wine's start (which runs Unix
+// programs); waits for its end.
+long run_unix(const std::vector<std::wstring>& command) {
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    std::vector<std::wstring> arguments = {L"/wait", L"/unix"};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    return wintest::run(std::wstring(system) + L"\\start.exe", arguments, 30000);
+}
+
+TEST_F(ResidentApplication, ShortcutPressedOnTheDisplayStartsACapture) {
+    start_resident();
+    HWND main = nullptr;
+    for (const TopWindow& window : windows_of(resident->id()))
+        if (window.visible && window.title == MAIN_TITLE) main = window.handle;
+    ASSERT_NE(main, nullptr);
+    RECT box;
+    ASSERT_TRUE(GetWindowRect(main, &box));
+    // Without a window manager the keyboard follows the pointer: it rests on the main window,
+    // as it would on any application in front, while the keys are pressed on the X server.
+    const std::wstring x = std::to_wstring((box.left + box.right) / 2);
+    const std::wstring y = std::to_wstring((box.top + box.bottom) / 2);
+    ASSERT_EQ(run_unix({L"/usr/bin/xdotool", L"mousemove", x, y, L"sleep", L"0.3", L"key",
+                        L"ctrl+shift+a"}),
+              0);
+    ASSERT_TRUE(wait_until(
+        [this] { return visible_windows_titled(resident->id(), OVERLAY_TITLE) >= 1; }, 20000))
+        << "the shortcut never started a capture: " << describe(windows_of(resident->id()));
+    ASSERT_TRUE(wait_until(
+        [this] {
+            press_escape();
+            return visible_windows_titled(resident->id(), OVERLAY_TITLE) == 0;
+        },
+        20000));
+}
+
 TEST_F(ResidentApplication, ShutdownToolEndsTheResidentInstanceAndItsSession) {
     start_resident();
     ASSERT_EQ(session_objects(),
