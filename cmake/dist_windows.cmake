@@ -2,7 +2,7 @@
 # installed. Norvane.exe, the module DLLs, models/, assets/ and the icons are written there by
 # their own folders; here the third-party and compiler runtime DLLs join them, and the Tcl/Tk
 # script libraries go to lib/ (where the Tk layer points Tcl). The download is a zip of it, with
-# one top folder. The tests' bcryptprimitives.dll for Wine is never part of it.
+# one top folder and without debugging information. The tests' bcryptprimitives.dll for Wine is never part of it.
 set(_dist_files)
 foreach(_dll IN LISTS NORVANE_WIN_RUNTIME_DLLS NORVANE_WIN_COMPILER_DLLS)
   get_filename_component(_name ${_dll} NAME)
@@ -39,6 +39,8 @@ set(_stage ${CMAKE_BINARY_DIR}/package)
 add_custom_target(norvane_zip ALL
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${_stage}/${NORVANE_WIN_PACKAGE}
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${NORVANE_DIST} ${_stage}/${NORVANE_WIN_PACKAGE}
+  COMMAND ${CMAKE_COMMAND} -DSTRIP=${CMAKE_STRIP} -DDIRECTORY=${_stage}/${NORVANE_WIN_PACKAGE}
+          -P ${CMAKE_SOURCE_DIR}/cmake/strip_windows_binaries.cmake
   COMMAND ${CMAKE_COMMAND} -E tar cf ${CMAKE_BINARY_DIR}/${NORVANE_WIN_PACKAGE}.zip --format=zip
           ${NORVANE_WIN_PACKAGE}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${_stage}/${NORVANE_WIN_PACKAGE}
