@@ -48,7 +48,7 @@ add_custom_target(norvane_zip ALL
   COMMENT "Packing ${NORVANE_WIN_PACKAGE}.zip")
 file(MAKE_DIRECTORY ${_stage})
 add_dependencies(norvane_zip norvane_dist_files norvane norvane_close norvane_app trayhold
-  norvane_app_files norvane_app_assets norvane_app_icons)
+  trayhold_tray norvane_app_files norvane_app_assets norvane_app_icons)
 if(TARGET paperwit_language_data)
   add_dependencies(norvane_zip paperwit_language_data)
 endif()

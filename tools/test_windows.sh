@@ -98,6 +98,20 @@ start_x11() {
 # Test binaries that link the modules find them, and the DLLs beside them, in dist/.
 export WINEPATH="Z:$build/dist"
 
+# The main window's test starts the installed build from a copy of dist/ with the tests' DLLs;
+# its screenshot goes beside the Linux ones, and its text is read by the Windows Tesseract.
+if [ -x "$build/tests/installed/Norvane.exe" ]; then
+  app_copy=$build/main_window_app
+  rm -rf "$app_copy" && cp -r "$build/dist" "$app_copy"
+  cp "$build/tests/installed/Norvane.exe" "$root"/deps/windows/test-shims/*.dll "$app_copy/"
+  to_windows() { local path=${1//\//\\}; echo "Z:$path"; }
+  NORVANE_TEST_APP_DIR=$(to_windows "$app_copy")
+  NORVANE_SCREENSHOT_DIR=$(to_windows "$root/build/screenshots/windows")
+  NORVANE_TEST_OCR=$(to_windows "$root/deps/windows/prefix/bin/tesseract.exe")
+  mkdir -p "$root/build/screenshots/windows"
+  export NORVANE_TEST_APP_DIR NORVANE_SCREENSHOT_DIR NORVANE_TEST_OCR
+fi
+
 passed=0
 failed=0
 failed_names=()
@@ -147,4 +161,37 @@ if [ -z "${NORVANE_WIN_ONLY:-}" ] || [[ cards == *"$NORVANE_WIN_ONLY"* ]]; then
     bash tests/e2e/card_parity_test.sh "$root/build" "$build" "$build/cards_test" || cards_failed=1
   fi
 fi
-[ "$failed" -eq 0 ] && [ "$dist_failed" -eq 0 ] && [ "$cards_failed" -eq 0 ]
+
+# The installed build's window icon, read from the X side: Wine keeps a window's icon inside
+# its process and publishes it to the X server.
+icon_failed=0
+if [ -n "${app_copy:-}" ] && { [ -z "${NORVANE_WIN_ONLY:-}" ] || [[ main_window == *"$NORVANE_WIN_ONLY"* ]]; }; then
+  echo "== main window icon (Wine)"
+  start_x11
+  # The test before has closed its instance; a new one started while it lingers would hand its
+  # start over to it (one instance per user) and end.
+  for _ in $(seq 30); do
+    DISPLAY=$x11_display xdotool search --name "Image review" >/dev/null 2>&1 || break
+    sleep 1
+  done
+  WINEPREFIX=$x11_prefix DISPLAY=$x11_display "$wine" "$app_copy/Norvane.exe" >/dev/null 2>&1 &
+  app_pid=$!
+  shown=
+  for _ in $(seq 90); do
+    DISPLAY=$x11_display xdotool search --name "Image review" >/dev/null 2>&1 && { shown=1; break; }
+    sleep 1
+  done
+  sleep 2
+  if [ -n "$shown" ] &&
+    DISPLAY=$x11_display /usr/bin/python3 tests/windows/x_window_icon.py "Image review" \
+      assets/icons/norvane.ico; then
+    echo "ok   the window icon is norvane.ico's"
+  else
+    echo "FAIL the window icon is not norvane.ico's"
+    icon_failed=1
+  fi
+  kill "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
+fi
+[ "$failed" -eq 0 ] && [ "$dist_failed" -eq 0 ] && [ "$cards_failed" -eq 0 ] &&
+  [ "$icon_failed" -eq 0 ]

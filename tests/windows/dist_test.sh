@@ -28,7 +28,8 @@ for dll in "${shims[@]}"; do cp "$dll" "$app/"; done
 # What the zip holds: the programs, the modules and their libraries side by side, the models,
 # the assets and icons, and Tcl/Tk's scripts where the Tk layer points Tcl.
 missing=()
-for f in Norvane.exe norvane_close.exe norvane_app.dll paperwit.dll trayhold.dll glimcard.dll \
+for f in Norvane.exe norvane_close.exe norvane_app.dll paperwit.dll trayhold.dll trayhold_tray.dll \
+    glimcard.dll \
     snapwell.dll norvane_tk.dll norvane_imaging.dll norvane_host.dll onnxruntime.dll \
     libvips-42.dll tcl86.dll tk86.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll \
     models/veridane-v3.onnx models/frontier-aug26.onnx models/eng.traineddata \
