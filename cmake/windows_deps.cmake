@@ -2,6 +2,9 @@
 # deps/windows/prefix. Included by a build configured with cmake/mingw-w64.cmake; it defines:
 #   windeps::tcl, windeps::tk       Tcl/Tk 8.6 DLLs (tcl86.dll, tk86.dll) with import libraries
 #   windeps::pcre2                  PCRE2 8-bit with Unicode and the JIT, static
+#   windeps::leptonica              Leptonica without image-format libraries, static
+#   windeps::tesseract              Tesseract's recogniser, static, with Leptonica; both link
+#                                   into whichever DLL or program uses them, nothing to ship
 #   windeps::vips                   libvips' C API (libvips-42.dll, glib inside it)
 #   windeps::vips_cpp               libvips' C++ wrapper, compiled here into a static library
 #   windeps::onnxruntime_headers    the ONNX Runtime headers the Linux build uses; the DLL is
@@ -16,6 +19,7 @@
 # tcl_library to <executable folder>/lib/tcl8.6 before Tcl_Init; Tk and the modules are then
 # found from there.
 #   NORVANE_WIN_RUNTIME_DLLS        every DLL the distribution ships beside the executable
+#   NORVANE_WIN_ONNXRUNTIME_DLL     the one of them that is opened at run time, not linked
 #   NORVANE_WIN_TEST_SHIMS          DLLs that only the tests under Wine need; never shipped
 include_guard(GLOBAL)
 
@@ -26,7 +30,7 @@ set(_prefix ${NORVANE_WIN_DEPS}/prefix)
 
 # Until the fetch has run, nothing is defined and the build says what is missing.
 foreach(_file bin/tcl86.dll bin/tk86.dll bin/libvips-42.dll bin/onnxruntime.dll lib/libpcre2-8.a
-    lib/tcl8.6/init.tcl)
+    lib/libtesseract53.a lib/tcl8.6/init.tcl)
   if(NOT EXISTS ${_prefix}/${_file})
     message(STATUS "Windows libraries: ${_prefix}/${_file} is missing; "
                    "run tools/fetch_windows_deps.sh")
@@ -72,6 +76,10 @@ _windeps_require(${NORVANE_WIN_TCL_LIBRARY}/init.tcl ${NORVANE_WIN_TK_LIBRARY}/t
 _windeps_static(pcre2 libpcre2-8.a)
 set_property(TARGET windeps::pcre2 PROPERTY INTERFACE_COMPILE_DEFINITIONS PCRE2_STATIC)
 
+_windeps_static(leptonica libleptonica-1.82.0.a)
+_windeps_static(tesseract libtesseract53.a)
+set_property(TARGET windeps::tesseract PROPERTY INTERFACE_LINK_LIBRARIES windeps::leptonica)
+
 set(_vips_include ${_prefix}/include/libvips)
 _windeps_shared(vips libvips-42.dll libvips.dll.a
   ${_vips_include} ${_vips_include}/glib-2.0 ${_prefix}/lib/libvips/glib-2.0/include)
@@ -107,11 +115,12 @@ set_target_properties(windeps::onnxruntime_headers PROPERTIES
   INTERFACE_COMPILE_OPTIONS "-D_Return_type_success_(expr)=")
 _windeps_require(${_prefix}/bin/onnxruntime.dll)
 
+set(NORVANE_WIN_ONNXRUNTIME_DLL ${_prefix}/bin/onnxruntime.dll)
 set(NORVANE_WIN_RUNTIME_DLLS
   ${_prefix}/bin/tcl86.dll
   ${_prefix}/bin/tk86.dll
   ${_prefix}/bin/libvips-42.dll
-  ${_prefix}/bin/onnxruntime.dll)
+  ${NORVANE_WIN_ONNXRUNTIME_DLL})
 set(NORVANE_WIN_TEST_SHIMS ${NORVANE_WIN_DEPS}/test-shims/bcryptprimitives.dll)
 _windeps_require(${NORVANE_WIN_TEST_SHIMS})
 
