@@ -29,6 +29,13 @@ class NV_EXPORT Sha256 {
 
 NV_EXPORT std::string sha256_hex(std::string_view bytes);
 
+// Sets up the system's crypto library to stay in place until the process has gone: a thread
+// still running when the process exits (a release check in its TLS handshake) must not find
+// the library's state freed under it by an exit-time clean-up. Runs before anything else in
+// the process uses the library (the digest and the HTTPS client both call it); later calls do
+// nothing.
+NV_EXPORT void prepare_crypto();
+
 // The digest of a file read in chunks of chunk_size bytes; OSError kinds when it cannot be read.
 NV_EXPORT std::string sha256_file(const std::filesystem::path& path,
                                   std::size_t chunk_size = 1 << 20);

@@ -1,5 +1,6 @@
 // SHA-256 on Linux and macOS: OpenSSL's libcrypto, the file read with POSIX calls.
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -11,7 +12,13 @@
 
 namespace host {
 
-Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+void prepare_crypto() {
+    // Without this, OpenSSL registers its clean-up with atexit on its first use, and that
+    // clean-up frees the locks and tables that a running TLS handshake still takes.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
+
+Sha256::Sha256() : context_((prepare_crypto(), EVP_MD_CTX_new())) {
     if (!context_ || !EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha256(), nullptr))
         throw RuntimeError("SHA-256 is unavailable");
 }

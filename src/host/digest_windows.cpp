@@ -11,6 +11,10 @@
 #include "host/windows_error.h"
 
 namespace host {
+
+// CNG keeps no process-wide state that the process's exit tears down before its threads end.
+void prepare_crypto() {}
+
 namespace {
 
 struct CngHash {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "host/digest.h"
 #include "host/errors.h"
 #include "trayhold/https.h"
 
@@ -76,6 +77,7 @@ struct ListDeleter {
 
 void prepare_https() {
     // libcurl's global set-up is not thread-safe; it happens here, before any check thread.
+    host::prepare_crypto();
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
         throw host::ImportError("The HTTPS client could not be initialised.");
 }

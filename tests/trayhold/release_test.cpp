@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <typeinfo>
 
 #include "trayhold/testing.h"
@@ -271,6 +272,28 @@ TEST_F(ReleaseServer, TheEventQueueOutlivesItsOwnerWhileACheckRuns) {
     }
     events_.reset();
     EXPECT_FALSE(watched.expired()) << "the running check keeps the queue alive";
+}
+
+TEST_F(ReleaseServer, TheProcessExitsCleanlyWhileACheckIsUnderWay) {
+    // Quitting while a check thread is still in its TLS handshake or waiting for the answer:
+    // the process's exit must not pull the crypto library's state from under that thread.
+    // Each child exits after its own short delay, so that the exit meets the check at
+    // different points of the connection.
+    serve("slow");
+    GTEST_FLAG_SET(death_test_style, "fast");
+    for (int round = 0; round < 3; ++round) {
+        for (int delay_ms : {0, 1, 2, 3, 4, 6, 8, 11, 15, 20, 30, 45}) {
+            EXPECT_EXIT(
+                {
+                    auto updates = api().make_updates(events_);
+                    updates->check(true);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+                    std::exit(0);
+                },
+                ::testing::ExitedWithCode(0), "")
+                << "exit " << delay_ms << " ms after the check started";
+        }
+    }
 }
 
 TEST_F(ReleaseServer, ASlowServerEndsInAnEventWithNothing) {
