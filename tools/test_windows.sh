@@ -141,21 +141,15 @@ echo "Windows test binaries: $passed passed, $failed failed${failed_names:+ (${f
 dist_failed=0
 if [ -z "${NORVANE_WIN_ONLY:-}" ] || [[ distribution == *"$NORVANE_WIN_ONLY"* ]]; then
   echo "== distribution (Wine)"
-  if [ -f "$build/windows-test-shims.txt" ]; then
-    mapfile -t shims < "$build/windows-test-shims.txt"
-    bash tests/windows/dist_test.sh "$build" "$build/dist_test" "${shims[@]}" || dist_failed=1
-  else
-    echo "SKIPPED: the Windows libraries are incomplete, so no distribution was built"
-  fi
+  mapfile -t shims < "$build/windows-test-shims.txt"
+  bash tests/windows/dist_test.sh "$build" "$build/dist_test" "${shims[@]}" || dist_failed=1
 fi
 
 # The result card of an image run against the Linux build's, in the same run.
 cards_failed=0
 if [ -z "${NORVANE_WIN_ONLY:-}" ] || [[ cards == *"$NORVANE_WIN_ONLY"* ]]; then
   echo "== cards against Linux (Wine)"
-  if [ ! -f "$build/tests/card_report.exe" ]; then
-    echo "SKIPPED: the Windows libraries are incomplete, so no distribution was built"
-  elif [ ! -x "$root/build/tests/card_report" ]; then
+  if [ ! -x "$root/build/tests/card_report" ]; then
     echo "SKIPPED: no Linux build in build/ to compare with (tools/test.sh builds one first)"
   else
     bash tests/e2e/card_parity_test.sh "$root/build" "$build" "$build/cards_test" || cards_failed=1
