@@ -29,5 +29,7 @@ TSAN_OPTIONS=halt_on_error=1 ctest --preset tsan -j "$jobs" --timeout 300
 # And the review window's scan worker against the GUI thread. The image library, the inference
 # runtime and the recogniser are not instrumented: their own locks are invisible here, so only
 # what instrumented code does is reported.
-TSAN_OPTIONS=halt_on_error=1:ignore_noninstrumented_modules=1:suppressions=$PWD/tools/tsan.supp \
+# GLib's slice allocator hands memory from thread to thread unseen; plain malloc it can follow.
+G_SLICE=always-malloc \
+  TSAN_OPTIONS=halt_on_error=1:ignore_noninstrumented_modules=1:suppressions=$PWD/tools/tsan.supp \
   ctest --test-dir build/tsan -R '^app_window_test$' --output-on-failure --timeout 600
