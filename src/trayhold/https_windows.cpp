@@ -17,15 +17,6 @@ struct HandleCloser {
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
 
-std::wstring wide(const std::string& text) {
-    if (text.empty()) return {};
-    int size =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
-
 // WinHTTP's own message for its codes lives in winhttp.dll, not in the system's table.
 std::string message_of(DWORD code) {
     wchar_t* message = nullptr;
@@ -81,7 +72,7 @@ struct Address {
 };
 
 Address parse_address(const std::string& url) {
-    std::wstring text = wide(url);
+    std::wstring text = host::wide(url);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength =
@@ -118,7 +109,7 @@ HttpsAnswer https_get(const HttpsRequest& request) {
     Address address = parse_address(request.url);
 
     // No proxy, as the libcurl client: the request goes straight to the host.
-    Handle session(WinHttpOpen(wide(request.user_agent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
+    Handle session(WinHttpOpen(host::wide(request.user_agent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session) throw_last_error();
     const int timeout_ms = static_cast<int>(request.timeout_seconds * 1000);
@@ -139,7 +130,7 @@ HttpsAnswer https_get(const HttpsRequest& request) {
     disable(call.get(), WINHTTP_DISABLE_COOKIES);
 
     std::wstring headers;
-    for (const std::string& header : request.headers) headers += wide(header) + L"\r\n";
+    for (const std::string& header : request.headers) headers += host::wide(header) + L"\r\n";
     if (!WinHttpSendRequest(call.get(),
                             headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
                             static_cast<DWORD>(headers.size()), WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
