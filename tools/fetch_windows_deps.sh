@@ -186,7 +186,9 @@ build_tk() {
   "$src/win/configure" --host=$host --enable-64bit --enable-threads --prefix="$prefix" CC="$cc" \
     --with-tcl="$builds/tcl/build"
   make -j "$jobs"
-  make install
+  # The DLL, headers and script library; not the widget demos, which nothing ships.
+  rm -rf "$prefix/lib/tk8.6"
+  make install-binaries install-libraries
   check_imports "$prefix/bin/tk86.dll" tcl86.dll $WINDOWS_SYSTEM_DLLS
 }
 
