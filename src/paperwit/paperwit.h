@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +74,20 @@ using DocumentResult = std::optional<Document>;
 // damaged or the recogniser cannot start, imaging::ImageError when an image step fails and
 // ValueError when the recogniser's output does not parse.
 NV_EXPORT DocumentResult read_document(const imaging::Image& image);
+
+// The recogniser's engine, started before the reading that will use it (Tesseract initialised
+// with the verified language data), so that its start-up can run beside other work. Each engine
+// is fresh and serves exactly one reading. Empty on platforms whose recogniser needs no start.
+class RecognitionEngine;
+using StartedEngine = std::shared_ptr<RecognitionEngine>;
+// Throws what read_document throws when the language data cannot be read or the engine cannot
+// start.
+NV_EXPORT StartedEngine start_engine();
+// read_document with the engine handed in: `engine` is called once the image has passed the
+// size and flatness tests, never for an image without text to read; when it gives no engine,
+// the reading starts its own there and then, failing as read_document would.
+NV_EXPORT DocumentResult read_document(const imaging::Image& image,
+                                       const std::function<StartedEngine()>& engine);
 
 // The absolute folder holding the verified language data. The first success is remembered for
 // the life of the process; a failure is not, so the next call checks the file again.

@@ -15,6 +15,7 @@ struct Recognition {
 };
 
 // Errors as read_document gives them; rows are in pixels of `gray`.
-NV_EXPORT Recognition recognise(const imaging::Image& gray);
+// `engine`: the one this reading uses, or empty to start one here.
+NV_EXPORT Recognition recognise(const imaging::Image& gray, StartedEngine engine = nullptr);
 
 }  // namespace paperwit

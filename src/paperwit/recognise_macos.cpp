@@ -5,7 +5,14 @@
 // On macOS the system's own recogniser reads the page; the language data is not needed there.
 namespace paperwit {
 
-Recognition recognise(const imaging::Image& gray) {
+// Vision starts with each request; there is nothing to start ahead.
+class RecognitionEngine {};
+
+StartedEngine start_engine() {
+    return nullptr;
+}
+
+Recognition recognise(const imaging::Image& gray, StartedEngine) {
     VisionRecogniser recogniser;
     return {true, mac_rows(gray, recogniser)};
 }

@@ -11,15 +11,17 @@
 #include "paperwit/recognise.h"
 
 // Tesseract, everywhere but macOS. A new engine per reading, so no state of one page reaches
-// the next; the engine is ended on every way out by its owner.
+// the next; the engine is ended on every way out by its owner, the reading it was handed to.
 namespace paperwit {
 namespace {
 
 constexpr int SOURCE_DPI = 200;
 
-class Engine {
+}  // namespace
+
+class RecognitionEngine {
   public:
-    explicit Engine(const std::string& data_folder) {
+    explicit RecognitionEngine(const std::string& data_folder) {
         // Leptonica reports recoverable page-layout oddities on standard error ("Error in
         // boxClipToRectangle"); they are no failure of the reading and nobody reads them.
         static std::once_flag quiet;
@@ -28,9 +30,9 @@ class Engine {
             throw host::RuntimeError("The local text reader could not start.");
         api_.SetPageSegMode(tesseract::PSM_AUTO);
     }
-    ~Engine() { api_.End(); }
-    Engine(const Engine&) = delete;
-    Engine& operator=(const Engine&) = delete;
+    ~RecognitionEngine() { api_.End(); }
+    RecognitionEngine(const RecognitionEngine&) = delete;
+    RecognitionEngine& operator=(const RecognitionEngine&) = delete;
 
     tesseract::TessBaseAPI& api() { return api_; }
 
@@ -38,18 +40,19 @@ class Engine {
     tesseract::TessBaseAPI api_;
 };
 
-}  // namespace
+StartedEngine start_engine() {
+    return std::make_shared<RecognitionEngine>(model_directory());
+}
 
-Recognition recognise(const imaging::Image& gray) {
-    std::string data_folder = model_directory();
+Recognition recognise(const imaging::Image& gray, StartedEngine engine) {
+    if (!engine) engine = start_engine();
     std::vector<std::uint8_t> pixels = imaging::pixels(gray);
-    Engine engine(data_folder);
-    engine.api().SetImage(pixels.data(), gray.width(), gray.height(), 1, gray.width());
-    engine.api().SetSourceResolution(SOURCE_DPI);
+    engine->api().SetImage(pixels.data(), gray.width(), gray.height(), 1, gray.width());
+    engine->api().SetSourceResolution(SOURCE_DPI);
     tesseract::ETEXT_DESC monitor;
     monitor.set_deadline_msecs(recognition_deadline_ms());
-    if (engine.api().Recognize(&monitor) != 0) return {};
-    std::unique_ptr<char[]> tsv(engine.api().GetTSVText(0));
+    if (engine->api().Recognize(&monitor) != 0) return {};
+    std::unique_ptr<char[]> tsv(engine->api().GetTSVText(0));
     return {true, lines_from_tsv(tsv ? std::string_view(tsv.get()) : std::string_view())};
 }
 

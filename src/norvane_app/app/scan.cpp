@@ -8,9 +8,62 @@
 #include <utility>
 
 #include "glimcard/glimcard.h"
+#include "host/fifo.h"
 #include "norvane_app/app/tamsel_app.h"
 
 namespace app {
+
+// Each part runs on a thread of its own and hands its result over through a FIFO, so the
+// scan that takes it sees it complete; neither thread touches anything of the application.
+// A part that fails hands over nothing, and the scan does that part itself, meeting the
+// failure as it would have without a head start.
+struct ScanHeadStart {
+    explicit ScanHeadStart(bool open_sessions) {
+        engine_thread_ = std::thread([this] {
+            paperwit::StartedEngine engine;
+            try {
+                engine = paperwit::start_engine();
+            } catch (const std::exception&) {
+                // The reading starts its own engine and fails there with its own error.
+            }
+            engine_ready_.put(std::move(engine));
+        });
+        if (open_sessions)
+            sessions_thread_ =
+                std::thread([this] { sessions_ready_.put(engine::open_sessions_ahead()); });
+    }
+    ~ScanHeadStart() {
+        engine_thread_.join();
+        if (sessions_thread_.joinable()) sessions_thread_.join();
+    }
+    ScanHeadStart(const ScanHeadStart&) = delete;
+    ScanHeadStart& operator=(const ScanHeadStart&) = delete;
+
+    // The reader's engine, once started; taken by one reading only.
+    paperwit::StartedEngine take_engine() { return wait_for(engine_ready_); }
+    // The sessions opened ahead, once open; empty when none were to be opened.
+    engine::Sessions take_sessions() {
+        if (!sessions_thread_.joinable()) return {};
+        return wait_for(sessions_ready_);
+    }
+
+  private:
+    template <typename T>
+    static T wait_for(host::Fifo<T>& ready) {
+        for (;;)
+            if (std::optional<T> item = ready.get_for(std::chrono::seconds(1)))
+                return std::move(*item);
+    }
+
+    host::Fifo<paperwit::StartedEngine> engine_ready_;
+    host::Fifo<engine::Sessions> sessions_ready_;
+    std::thread engine_thread_;
+    std::thread sessions_thread_;
+};
+
+std::shared_ptr<ScanHeadStart> start_scan_ahead(bool open_sessions) {
+    return std::make_shared<ScanHeadStart>(open_sessions);
+}
 
 namespace {
 
@@ -46,16 +99,19 @@ class RunningScan {
 // close right after it waits too, until the last member the worker held is gone (the
 // sessions may be the last reference to the runtime's, and are released on this thread).
 struct Job {
-    Job(Image image, tk::Poster poster, std::shared_ptr<engine::Sessions> sessions, TamselApp* app)
+    Job(Image image, tk::Poster poster, std::shared_ptr<engine::Sessions> sessions, TamselApp* app,
+        std::shared_ptr<ScanHeadStart> head_start)
         : image(std::move(image)),
           poster(std::move(poster)),
           sessions(std::move(sessions)),
-          app(app) {}
+          app(app),
+          head_start(std::move(head_start)) {}
     RunningScan counted;  // first, so destroyed last
     Image image;
     tk::Poster poster;
     std::shared_ptr<engine::Sessions> sessions;
     TamselApp* app;
+    std::shared_ptr<ScanHeadStart> head_start;
 };
 
 // Queues the setting of the status line; the only thing announce does, from any thread.
@@ -71,9 +127,10 @@ void post_status(const tk::Poster& poster, TamselApp* app, const std::string& te
 void run_worker(std::unique_ptr<Job> owned) {
     Job& job = *owned;
     DocumentResult document;
-    std::thread reader([&document, &image = job.image] {
+    std::thread reader([&document, &job] {
         try {
-            document = paperwit::read_document(image);
+            document = paperwit::read_document(job.image,
+                                               [&job] { return job.head_start->take_engine(); });
         } catch (...) {
             // Whatever went wrong in the reader, the scan goes on with its error record.
             document = paperwit::Document::reading_error();
@@ -87,7 +144,9 @@ void run_worker(std::unique_ptr<Job> owned) {
         engine::Announce announce = [&job, app](const std::string& text) {
             post_status(job.poster, app, text);
         };
-        evaluation = engine::evaluate(job.image, announce, *job.sessions);
+        engine::Sessions opened_ahead = job.head_start->take_sessions();
+        evaluation = engine::evaluate(job.image, announce, *job.sessions, engine::BUNDLED_MODELS,
+                                      &opened_ahead);
     } catch (const std::exception& error) {
         failure = error.what();
     }
@@ -152,7 +211,12 @@ void TamselApp::begin_scan(const Image& image, bool from_preview) {
     imaging::set_worker_threads(imaging::scan_threads());
     schedule_preview();
 
-    std::thread(run_worker, std::make_unique<Job>(image, tk->poster(), sessions, this)).detach();
+    // The reader's engine starts beside the preparation of the image, unless it already has.
+    std::shared_ptr<ScanHeadStart> head_start = std::exchange(head_start_, nullptr);
+    if (!head_start) head_start = start_scan_ahead(false);
+    std::thread(run_worker,
+                std::make_unique<Job>(image, tk->poster(), sessions, this, std::move(head_start)))
+        .detach();
 }
 
 void TamselApp::announce(const std::string& text) {

@@ -52,6 +52,9 @@ TamselApp::TamselApp(AppOptions options) : quick_launch(options.quick_launch) {
                            return imaging::in_memory(imaging::to_rgb(Image::open(path)));
                        });
     }
+    // A run for one file will scan it: the reader's engine and the inference sessions start
+    // now, beside the toolkit's start, the window and the decode, instead of after them.
+    if (options.external_file) head_start_ = start_scan_ahead(true);
     tk = std::make_unique<tk::Tk>("norvane");
     tk->withdraw(".");
     tk->wm_title(".", "Norvane  |  Image review");

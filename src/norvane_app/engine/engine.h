@@ -137,8 +137,17 @@ using Announce = std::function<void(const std::string&)>;
 // in `sessions`. Errors are not caught: ImportError (no runtime), RuntimeError (a model missing
 // or damaged, a bad output, the runtime's own failures), ValueError (empty or too large image).
 // Models are opened from model_folder: BUNDLED_MODELS except where a test points elsewhere.
+// A model found in `opened_ahead` (see open_sessions_ahead) is announced as any other and then
+// moved from there into `sessions` instead of being opened again.
 NV_EXPORT Evaluation evaluate(const Image& image, const Announce& announce, Sessions& sessions,
-                              const std::filesystem::path& model_folder = BUNDLED_MODELS);
+                              const std::filesystem::path& model_folder = BUNDLED_MODELS,
+                              Sessions* opened_ahead = nullptr);
+
+// The sessions a first evaluate opens, opened before it (file test, then session, in
+// MODEL_SPECS order) so that a run which knows it will scan can open them beside other work.
+// Stops at the first model that fails and leaves it and those after it out: evaluate opens them
+// itself and fails there with its own error, so the scan sees what it would have seen.
+NV_EXPORT Sessions open_sessions_ahead(const std::filesystem::path& model_folder = BUNDLED_MODELS);
 
 // The probabilities of both models for one image, from one tensor; every model must be open in
 // `sessions` (KeyError otherwise). RuntimeError "<name> returned an unexpected output shape" or

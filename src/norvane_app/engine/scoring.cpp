@@ -167,8 +167,20 @@ Scores scores(const Image& image, const Sessions& sessions) {
     return probabilities;
 }
 
+Sessions open_sessions_ahead(const std::filesystem::path& model_folder) {
+    Sessions opened;
+    try {
+        for (const ModelSpec& spec : MODEL_SPECS)
+            opened.emplace(std::string(spec.file_name),
+                           open_session(bundled_model(spec, model_folder)));
+    } catch (const std::exception&) {
+        // Nothing is lost: evaluate meets the same failure and reports it as its own.
+    }
+    return opened;
+}
+
 Evaluation evaluate(const Image& image, const Announce& announce, Sessions& sessions,
-                    const std::filesystem::path& model_folder) {
+                    const std::filesystem::path& model_folder, Sessions* opened_ahead) {
     // An image that cannot be scored is refused before anything is loaded or announced.
     check_pixel_count({image.width(), image.height()});
     auto say = [&](const std::string& text) {
@@ -180,6 +192,12 @@ Evaluation evaluate(const Image& image, const Announce& announce, Sessions& sess
         const std::string key(spec.file_name);
         if (sessions.count(key)) continue;
         say("Loading " + std::string(spec.display_name) + "\u2026");
+        if (opened_ahead) {
+            if (auto ready = opened_ahead->extract(key); ready && ready.mapped()) {
+                sessions.insert(std::move(ready));
+                continue;
+            }
+        }
         sessions.emplace(key, open_session(bundled_model(spec, model_folder)));
     }
     say("Analyzing selected image on this computer...");
