@@ -4,6 +4,7 @@
 #include <vips/vips8>
 
 #include "app/app_fixture.h"
+#include "norvane_app/app/head_start.h"
 
 namespace app_test {
 namespace {
@@ -84,6 +85,32 @@ const Unreadable UNREADABLE[] = {
      "Choose an image under 35 megapixels."},
 };
 
+// What a run for one file starts ahead is what the scan would have made itself, handed over
+// once; a file the scan refuses or cannot decode is left to the scan, which shows its error.
+TEST_F(AppTest, AHeadStartDecodesOnlyWhatTheScanWouldDecodeAndHandsItOverOnce) {
+    const fs::path turned = exif_rotated_copy(SAMPLE, scratch / "turned.jpg", 6);
+    {
+        app::ScanHeadStart ahead(true, turned);
+        EXPECT_FALSE(ahead.take_decoded(scratch / "other.jpg"));
+        std::optional<imaging::Image> decoded = ahead.take_decoded(turned);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(imaging::pixels(*decoded),
+                  imaging::pixels(imaging::upright_rgb(imaging::Image::open(turned))));
+        EXPECT_EQ(decoded->width(), 720);
+        EXPECT_FALSE(ahead.take_decoded(turned));  // once
+        EXPECT_TRUE(ahead.take_engine());
+        engine::Sessions sessions = ahead.take_sessions();
+        EXPECT_EQ(sessions.size(), engine::MODEL_COUNT);
+    }
+    for (const Unreadable& c : UNREADABLE) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = c.make(scratch);
+        app::ScanHeadStart ahead(false, path);
+        EXPECT_FALSE(ahead.take_decoded(path));
+        EXPECT_TRUE(ahead.take_sessions().empty());  // none asked for
+    }
+}
+
 TEST_F(AppTest, FilesThatCannotBeOpenedShowTheErrorBoxAndLeaveTheWindowUsable) {
     make();
     for (const Unreadable& c : UNREADABLE) {
@@ -128,7 +155,8 @@ TEST_F(AppTest, ExternalFileThatCannotBeOpenedEndsOnACardWithoutDetails) {
 }
 
 TEST_F(AppTest, ExternalFileScanEndsOnTheCardAndDetailsOpensTheWindow) {
-    make({.quick_launch = true, .external_file = true});
+    // As the command line starts it: the file is decoded while the window is built.
+    make({.quick_launch = true, .external_file = true, .external_path = SAMPLE});
     app->scan_file(SAMPLE);
     ASSERT_TRUE(app->card);
     EXPECT_EQ(cget(app->card->title, "-text"), "Scanning on this computer…");

@@ -244,6 +244,59 @@ TEST(Evaluate, DamagedFirstModelOpensNothing) {
     EXPECT_TRUE(sessions.empty());
 }
 
+// Sessions opened ahead change nothing a scan shows: the same announcements, scores and
+// failures as opening them in evaluate, in every state of the model folder.
+TEST(OpenedAhead, AScanSeesWhatItWouldHaveSeenWithoutThem) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> veridane_from;  // copied into the folder as veridane-v3.onnx
+        std::vector<const char*> frontier_from;  // ... and as frontier-aug26.onnx
+        std::size_t opened_ahead;
+    };
+    const std::vector<Case> cases = {
+        {"both models in place", {"veridane-v3.onnx"}, {"frontier-aug26.onnx"}, 2},
+        {"second model missing", {"veridane-v3.onnx"}, {}, 1},
+        {"first model damaged", {"frontier-aug26.onnx"}, {"frontier-aug26.onnx"}, 0},
+    };
+    const imaging::Image image = imaging::Image::solid(384, 384, GREY);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        for (const char* from : c.veridane_from)
+            fs::copy_file(BUNDLED_MODELS / from, folder.path() / "veridane-v3.onnx");
+        for (const char* from : c.frontier_from)
+            fs::copy_file(BUNDLED_MODELS / from, folder.path() / "frontier-aug26.onnx");
+
+        auto run = [&](Sessions* ahead, Sessions& sessions, Recorder& recorder) {
+            try {
+                return evaluate(image, recorder.callback(), sessions, folder.path(), ahead)
+                    .scores[0];
+            } catch (const host::RuntimeError& error) {
+                recorder.texts.push_back(std::string("failed: ") + error.what());
+                return -1.0;
+            }
+        };
+        Sessions plain_sessions, ahead_sessions;
+        Recorder plain, with_ahead;
+        const double plain_score = run(nullptr, plain_sessions, plain);
+
+        Sessions ahead = open_sessions_ahead(folder.path());
+        EXPECT_EQ(ahead.size(), c.opened_ahead);
+        std::vector<std::shared_ptr<ModelSession>> opened;
+        for (const auto& [name, session] : ahead) opened.push_back(session);
+        EXPECT_EQ(run(&ahead, ahead_sessions, with_ahead), plain_score);
+        EXPECT_EQ(with_ahead.texts, plain.texts);
+        EXPECT_EQ(ahead_sessions.size(), plain_sessions.size());
+        // Taken in, not opened again, and no longer the ahead map's.
+        EXPECT_TRUE(ahead.empty());
+        for (const auto& session : opened) {
+            bool taken = false;
+            for (const auto& [name, held] : ahead_sessions) taken = taken || held == session;
+            EXPECT_TRUE(taken);
+        }
+    }
+}
+
 TEST(OpenSession, RuntimeFailuresKeepTheirOwnText) {
     TempDir folder;
     {

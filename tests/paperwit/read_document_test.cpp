@@ -3,6 +3,8 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "host/digest.h"
@@ -122,6 +124,59 @@ TEST_F(Reading, TinyAndBlankImagesAreNothingWithoutRecognition) {
     imaging::Image small = imaging::draw_text(imaging::Image::solid(36, 36, {255, 255, 255}), 2, 4,
                                               "Ab", "DejaVu Sans", 20, {0, 0, 0});
     EXPECT_THROW(paperwit::read_document(small), host::FileNotFoundError);
+}
+
+// An engine handed in reads as the reading's own would, is asked for only when the image
+// reaches recognition, and is ended with the reading it served.
+TEST_F(Reading, AnEngineStartedAheadServesOneReadingAsItsOwnWould) {
+    struct Case {
+        const char* name;
+        imaging::Image image;
+        bool recognised;
+    };
+    const std::vector<Case> cases = {
+        {"sample document", paperwit::sample_document(), true},
+        {"page turned by its EXIF data", imaging::Image::open(DATA / "sample_turned_exif6.jpg"),
+         true},
+        {"blank page", imaging::Image::solid(1500, 1000, {255, 255, 255}), false},
+        {"too narrow", imaging::Image::solid(30, 2000, {0, 0, 0}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        paperwit::StartedEngine started = paperwit::start_engine();
+        ASSERT_TRUE(started);
+        std::weak_ptr<paperwit::RecognitionEngine> watched = started;
+        int asked = 0;
+        paperwit::DocumentResult ahead = paperwit::read_document(c.image, [&] {
+            ++asked;
+            return std::move(started);
+        });
+        EXPECT_EQ(ahead, paperwit::read_document(c.image));
+        EXPECT_EQ(asked, c.recognised ? 1 : 0);
+        if (c.recognised) EXPECT_TRUE(watched.expired());
+    }
+}
+
+TEST_F(Reading, WithoutAStartedEngineTheReadingStartsItsOwnAndFailsAsItWould) {
+    auto none = [] { return paperwit::StartedEngine(); };
+    expect_sample_reading(paperwit::read_document(paperwit::sample_document(), none));
+
+    paperwit::testing::use_models_folder(folder_);
+    EXPECT_THROW(paperwit::start_engine(), host::FileNotFoundError);
+    EXPECT_THROW(paperwit::read_document(paperwit::sample_document(), none),
+                 host::FileNotFoundError);
+    write_language_file("not the English language data");
+    for (auto attempt :
+         {std::function<void()>([] { paperwit::start_engine(); }), std::function<void()>([&] {
+              paperwit::read_document(paperwit::sample_document(), none);
+          })}) {
+        try {
+            attempt();
+            ADD_FAILURE() << "a damaged file was accepted";
+        } catch (const host::RuntimeError& e) {
+            EXPECT_STREQ(e.what(), "The local text reader needs a fresh installation.");
+        }
+    }
 }
 
 TEST_F(Reading, AMissingLanguageFileIsAMissingFileError) {

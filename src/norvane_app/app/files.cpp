@@ -1,5 +1,6 @@
 // Opening image files: the "Open image" dialog, the sample, and files handed in from outside.
 #include "glimcard/glimcard.h"
+#include "norvane_app/app/head_start.h"
 #include "norvane_app/app/tamsel_app.h"
 #include "snapwell/snapwell.h"
 
@@ -28,7 +29,9 @@ void TamselApp::scan_file(const std::filesystem::path& path) {
         // A large file keeps this thread for a moment: the window where the file dialog was,
         // and the card just shown, are drawn first.
         tk->repaint();
-        begin_scan(imaging::upright_rgb(stored));
+        std::optional<Image> decoded;
+        if (head_start_) decoded = head_start_->take_decoded(path);
+        begin_scan(decoded ? *decoded : imaging::upright_rgb(stored));
     } catch (const std::exception& error) {
         // Every failure of opening ends here, whatever its kind: the user sees its text.
         std::string text = error.what();

@@ -61,7 +61,8 @@ void run(const CommandLine& cli) {
                                      .background = cli.background,
                                      .session = session.get(),
                                      .external_file = !cli.image.empty(),
-                                     .start_crop = cli.crop});
+                                     .start_crop = cli.crop,
+                                     .external_path = cli.image});
     if (!cli.image.empty()) {
         std::filesystem::path path = cli.image;
         application.tk->after(0, [&application, path] { application.scan_file(path); });

@@ -8,61 +8,45 @@
 #include <utility>
 
 #include "glimcard/glimcard.h"
-#include "host/fifo.h"
+#include "norvane_app/app/head_start.h"
 #include "norvane_app/app/tamsel_app.h"
 
 namespace app {
 
-// Each part runs on a thread of its own and hands its result over through a FIFO, so the
-// scan that takes it sees it complete; neither thread touches anything of the application.
-// A part that fails hands over nothing, and the scan does that part itself, meeting the
-// failure as it would have without a head start.
-struct ScanHeadStart {
-    explicit ScanHeadStart(bool open_sessions) {
-        engine_thread_ = std::thread([this] {
-            paperwit::StartedEngine engine;
-            try {
-                engine = paperwit::start_engine();
-            } catch (const std::exception&) {
-                // The reading starts its own engine and fails there with its own error.
-            }
-            engine_ready_.put(std::move(engine));
-        });
-        if (open_sessions)
-            sessions_thread_ =
-                std::thread([this] { sessions_ready_.put(engine::open_sessions_ahead()); });
+ScanHeadStart::ScanHeadStart(bool open_sessions, std::filesystem::path file)
+    : engine_([] {
+          try {
+              return paperwit::start_engine();
+          } catch (const std::exception&) {
+              // The reading starts its own engine and fails there with its own error.
+              return paperwit::StartedEngine();
+          }
+      }),
+      file_(std::move(file)) {
+    if (open_sessions)
+        sessions_ =
+            std::make_unique<Ahead<engine::Sessions>>([] { return engine::open_sessions_ahead(); });
+    if (!file_.empty()) {
+        decoded_ =
+            std::make_unique<Ahead<std::optional<Image>>>([file = file_]() -> std::optional<Image> {
+                try {
+                    // As the scan decodes it, and only a file that it would decode.
+                    imaging::Size size = imaging::stored_size(file);
+                    if (std::int64_t(size.width) * size.height > engine::MAX_PIXELS)
+                        return std::nullopt;
+                    return imaging::upright_rgb(Image::open(file, imaging::Access::Sequential));
+                } catch (const std::exception&) {
+                    // The scan opens the file itself and shows its error.
+                    return std::nullopt;
+                }
+            });
     }
-    ~ScanHeadStart() {
-        engine_thread_.join();
-        if (sessions_thread_.joinable()) sessions_thread_.join();
-    }
-    ScanHeadStart(const ScanHeadStart&) = delete;
-    ScanHeadStart& operator=(const ScanHeadStart&) = delete;
+}
 
-    // The reader's engine, once started; taken by one reading only.
-    paperwit::StartedEngine take_engine() { return wait_for(engine_ready_); }
-    // The sessions opened ahead, once open; empty when none were to be opened.
-    engine::Sessions take_sessions() {
-        if (!sessions_thread_.joinable()) return {};
-        return wait_for(sessions_ready_);
-    }
-
-  private:
-    template <typename T>
-    static T wait_for(host::Fifo<T>& ready) {
-        for (;;)
-            if (std::optional<T> item = ready.get_for(std::chrono::seconds(1)))
-                return std::move(*item);
-    }
-
-    host::Fifo<paperwit::StartedEngine> engine_ready_;
-    host::Fifo<engine::Sessions> sessions_ready_;
-    std::thread engine_thread_;
-    std::thread sessions_thread_;
-};
-
-std::shared_ptr<ScanHeadStart> start_scan_ahead(bool open_sessions) {
-    return std::make_shared<ScanHeadStart>(open_sessions);
+std::optional<Image> ScanHeadStart::take_decoded(const std::filesystem::path& file) {
+    if (!decoded_ || file != file_) return std::nullopt;
+    file_.clear();  // taken once
+    return decoded_->take();
 }
 
 namespace {
@@ -213,7 +197,7 @@ void TamselApp::begin_scan(const Image& image, bool from_preview) {
 
     // The reader's engine starts beside the preparation of the image, unless it already has.
     std::shared_ptr<ScanHeadStart> head_start = std::exchange(head_start_, nullptr);
-    if (!head_start) head_start = start_scan_ahead(false);
+    if (!head_start) head_start = std::make_shared<ScanHeadStart>(false);
     std::thread(run_worker,
                 std::make_unique<Job>(image, tk->poster(), sessions, this, std::move(head_start)))
         .detach();

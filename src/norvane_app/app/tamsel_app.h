@@ -32,10 +32,7 @@ using imaging::Image;
 using imaging::PixelBox;
 using paperwit::DocumentResult;
 
-// A scan's fixed costs started before the scan needs them: the reader's engine and, when
-// `open_sessions`, the inference sessions a first scan opens. The next begin_scan takes it.
 struct ScanHeadStart;
-std::shared_ptr<ScanHeadStart> start_scan_ahead(bool open_sessions);
 
 // The title and guide text of one verdict.
 struct VerdictCopy {
@@ -57,6 +54,8 @@ struct AppOptions {
     trayhold::Session* session = nullptr;  // owned by main
     bool external_file = false;  // the result goes to the card and the window stays hidden
     bool start_crop = false;     // the run begins with a screen capture
+    // The file an external-file run will scan, when known; decoded while the window is built.
+    std::filesystem::path external_path;
 };
 
 // Where the window keeps the state of one drag on the preview and of the drawn image.
@@ -195,7 +194,8 @@ class NV_EXPORT TamselApp {
     // The sample photo until the window first shows it; not valid when there is no sample or
     // once it is shown.
     std::future<Image> sample_decode_;
-    // What the next scan takes instead of starting it itself; empty once a scan has taken it.
+    // What the next scan takes instead of starting it itself (head_start.h); empty once a scan
+    // has taken it.
     std::shared_ptr<ScanHeadStart> head_start_;
     // Puts the sample into the preview the first time the window shows, unless a scan did.
     void show_sample();

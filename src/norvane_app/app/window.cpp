@@ -4,6 +4,7 @@
 #include "glimcard/glimcard.h"
 #include "host/paths.h"
 #include "norvane_app/app/desktop_platform.h"
+#include "norvane_app/app/head_start.h"
 #include "norvane_app/app/palette.h"
 #include "norvane_app/app/platform.h"
 #include "norvane_app/app/tamsel_app.h"
@@ -52,9 +53,11 @@ TamselApp::TamselApp(AppOptions options) : quick_launch(options.quick_launch) {
                            return imaging::in_memory(imaging::to_rgb(Image::open(path)));
                        });
     }
-    // A run for one file will scan it: the reader's engine and the inference sessions start
-    // now, beside the toolkit's start, the window and the decode, instead of after them.
-    if (options.external_file) head_start_ = start_scan_ahead(true);
+    // A run for one file will scan it: the file's decode, the reader's engine and the
+    // inference sessions start now, beside the toolkit's start and the window, instead of
+    // after them.
+    if (options.external_file)
+        head_start_ = std::make_shared<ScanHeadStart>(true, options.external_path);
     tk = std::make_unique<tk::Tk>("norvane");
     tk->withdraw(".");
     tk->wm_title(".", "Norvane  |  Image review");

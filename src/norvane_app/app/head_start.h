@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "host/export.h"
+#include "host/fifo.h"
+#include "imaging/imaging.h"
+#include "norvane_app/engine/engine.h"
+#include "paperwit/paperwit.h"
+
+// A scan's fixed costs, started before the scan needs them so that they run beside other work
+// (the toolkit's start, building the window, the decode, the preparation of the image): the
+// reader's engine, the inference sessions of a first scan and the decode of the file a run was
+// started for. Each part runs on a thread of its own that touches nothing of the application
+// and hands its result over through a FIFO, so whoever takes it sees it complete. A part that
+// fails hands over nothing, and the scan does that part itself, meeting the failure as it
+// would have without a head start.
+namespace app {
+
+// One piece of work on a thread of its own; its result is taken once, waiting for it.
+template <typename T>
+class Ahead {
+  public:
+    explicit Ahead(std::function<T()> work)
+        : thread_([this, work = std::move(work)] { ready_.put(work()); }) {}
+    ~Ahead() { thread_.join(); }
+    Ahead(const Ahead&) = delete;
+    Ahead& operator=(const Ahead&) = delete;
+
+    T take() {
+        for (;;)
+            if (std::optional<T> item = ready_.get_for(std::chrono::seconds(1)))
+                return std::move(*item);
+    }
+
+  private:
+    host::Fifo<T> ready_;
+    std::thread thread_;  // after the queue, which it writes to
+};
+
+struct NV_EXPORT ScanHeadStart {
+    // `file`: the file the run will scan, decoded ahead when not empty.
+    explicit ScanHeadStart(bool open_sessions, std::filesystem::path file = {});
+
+    // The reader's engine, once started; empty when it could not start. One reading takes it.
+    paperwit::StartedEngine take_engine() { return engine_.take(); }
+    // The sessions opened ahead, once open; empty when none were to be opened.
+    engine::Sessions take_sessions() { return sessions_ ? sessions_->take() : engine::Sessions(); }
+    // The upright RGB copy of `file` as the scan decodes it, once the first time the scan asks
+    // for that file; nothing otherwise, and nothing when the ahead decode failed or the file is
+    // too large to be decoded.
+    std::optional<imaging::Image> take_decoded(const std::filesystem::path& file);
+
+  private:
+    Ahead<paperwit::StartedEngine> engine_;
+    std::unique_ptr<Ahead<engine::Sessions>> sessions_;
+    std::filesystem::path file_;
+    std::unique_ptr<Ahead<std::optional<imaging::Image>>> decoded_;
+};
+
+}  // namespace app
