@@ -78,8 +78,19 @@ fi
 # (That it ends only once the scan has ended is checked in-process, by the application test
 # ExternalRunWhoseCardWasDismissedEndsWhenTheScanEnds: from outside, a scan that happens to
 # finish within the moments after the click cannot be told from a run that ended too early.)
-python3 -c "import sys; sys.stdout.buffer.write(b'P6\n7000 5000\n255\n' + bytes(range(250)) * (7000 * 5000 * 3 // 250))" \
-  | cjpeg -quality 85 >"$scratch/large.jpg"
+# A page full of text: its reading takes seconds, so the scan is still running when the card
+# is seen and clicked, however soon the file is decoded.
+/usr/bin/python3 - >"$scratch/large.jpg" <<'EOF'
+import sys
+from PIL import Image, ImageDraw, ImageFont
+page = Image.new("RGB", (7000, 5000), "white")
+draw = ImageDraw.Draw(page)
+font = ImageFont.truetype("DejaVuSans.ttf", 44)
+line = "Policy number 33881234 effective 01/01/2027 deductible $1,000 insurer North Valley " * 2
+for y in range(40, 4960, 64):
+    draw.text((40, y), line, font=font, fill="black")
+page.save(sys.stdout.buffer, "JPEG", quality=85)
+EOF
 "$dist/norvane" --image "$scratch/large.jpg" &
 pid=$!
 card=$(timeout $patience xdotool search --sync --name '^Norvane \| Scanning$' | head -1)

@@ -44,16 +44,17 @@ TEST_F(AppTest, ScanningTheSampleShowsTheScanningStateThenTheVerdict) {
     ASSERT_TRUE(app->sample_button);
     click(*app->sample_button);
     ASSERT_TRUE(app->busy);
+    // A second scan while one runs changes nothing. Asked before anything runs the event loop
+    // again: the first scan's result, once handed back, would end it.
+    app->begin_scan(imaging::Image::solid(50, 50, {1, 2, 3}));
+    EXPECT_EQ(app->preview_original->width(), 1440);
+    ASSERT_TRUE(app->busy);
     EXPECT_EQ(app->score_var->get(), "Scanning on this computer…");
     EXPECT_EQ(app->detail_var->get(), "");
     EXPECT_EQ(app->caption_var->get(), "SELECTED IMAGE");
     EXPECT_EQ(cget(app->open_button, "-state"), "disabled");
     EXPECT_EQ(cget(app->screen_button, "-state"), "disabled");
     screenshot("main_window_during_scan.png");
-
-    // A second scan while one runs changes nothing.
-    app->begin_scan(imaging::Image::solid(50, 50, {1, 2, 3}));
-    EXPECT_EQ(app->preview_original->width(), 1440);
 
     ASSERT_TRUE(wait_scan_end());
     EXPECT_EQ(cget(app->open_button, "-state"), "normal");
