@@ -33,12 +33,14 @@ foreach(_library tcl8.6 tk8.6 tcl8)
 endforeach()
 add_custom_target(norvane_dist_files ALL DEPENDS ${_dist_files})
 
-# The zip, made after everything that writes into dist/.
+# The zip, made after everything that writes into dist/, with the distributed Norvane.exe.
 set(NORVANE_WIN_PACKAGE Norvane-${PROJECT_VERSION}-win64)
 set(_stage ${CMAKE_BINARY_DIR}/package)
 add_custom_target(norvane_zip ALL
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${_stage}/${NORVANE_WIN_PACKAGE}
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${NORVANE_DIST} ${_stage}/${NORVANE_WIN_PACKAGE}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:norvane_distributed>
+          ${_stage}/${NORVANE_WIN_PACKAGE}/Norvane.exe
   COMMAND ${CMAKE_COMMAND} -DSTRIP=${CMAKE_STRIP} -DDIRECTORY=${_stage}/${NORVANE_WIN_PACKAGE}
           -P ${CMAKE_SOURCE_DIR}/cmake/strip_windows_binaries.cmake
   COMMAND ${CMAKE_COMMAND} -E tar cf ${CMAKE_BINARY_DIR}/${NORVANE_WIN_PACKAGE}.zip --format=zip
@@ -47,7 +49,7 @@ add_custom_target(norvane_zip ALL
   WORKING_DIRECTORY ${_stage}
   COMMENT "Packing ${NORVANE_WIN_PACKAGE}.zip")
 file(MAKE_DIRECTORY ${_stage})
-add_dependencies(norvane_zip norvane_dist_files norvane norvane_close norvane_app trayhold
+add_dependencies(norvane_zip norvane_dist_files norvane norvane_distributed norvane_close norvane_app trayhold
   trayhold_tray norvane_app_files norvane_app_assets norvane_app_icons)
 if(TARGET paperwit_language_data)
   add_dependencies(norvane_zip paperwit_language_data)

@@ -72,5 +72,20 @@ took=$((SECONDS - start))
 [ $status -eq 0 ] && [ $took -ge 13 ]
 check "Norvane.exe --image shows its card until it expires (status $status after $took s)" $?
 
+# The download is the distributed build: its Explorer options write the entries for its own
+# path and remove them again.
+key='HKCU\Software\Classes\SystemFileAssociations\.png\shell\Tessaridge.Norvane.Scan\command'
+timeout 120 "$wine" "$app/Norvane.exe" --enable-explorer >/dev/null 2>&1
+status=$?
+command_line=$("$wine" reg query "$key" /ve 2>/dev/null | tr -d '\r')
+[ $status -eq 0 ] && grep -qiF 'Norvane.exe" --image "%1"' <<<"$command_line"
+check "the download's Norvane.exe --enable-explorer writes its entries (status $status)" $?
+timeout 120 "$wine" "$app/Norvane.exe" --remove-explorer >/dev/null 2>&1
+status=$?
+"$wine" reg query "$key" >/dev/null 2>&1
+gone=$?
+[ $status -eq 0 ] && [ $gone -ne 0 ]
+check "the download's Norvane.exe --remove-explorer removes them (status $status)" $?
+
 echo "Distribution checks: $failures failed"
 [ $failures -eq 0 ]
