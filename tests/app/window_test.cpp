@@ -22,8 +22,8 @@ TEST_F(AppTest, WindowShowsItsTitleTextsAndSampleBeforeAnyScan) {
     EXPECT_EQ(cget(*app->sample_button, "-text"), "Scan sample");
     EXPECT_EQ(packed(app->full_button), "");
     EXPECT_EQ(packed(app->document_frame), "");
-    EXPECT_FALSE(app->tray);     // no tray host on this screen
-    EXPECT_TRUE(app->hotkey);    // X11 shortcut outside quick-launch mode
+    EXPECT_FALSE(app->tray);   // no tray host on this screen
+    EXPECT_TRUE(app->hotkey);  // X11 shortcut outside quick-launch mode
     EXPECT_TRUE(app->updates);
 
     // The sample is drawn fitted and centred as soon as the canvas has its size.
@@ -91,6 +91,27 @@ TEST_F(AppTest, QuadrantFlaggedByBothModelsIsOutlinedOnThePreview) {
     EXPECT_EQ(shown[at + 2], 0x76);
     settle(300);
     screenshot("main_window_with_outlined_region.png");
+}
+
+// The verdict shown is the assessment of the scan's own scores, regions and image, wherever it
+// was made.
+TEST_F(AppTest, TheShownVerdictIsTheAssessmentOfTheScannedImage) {
+    make();
+    const std::pair<const char*, imaging::Image> cases[] = {
+        {"too small to judge", imaging::Image::solid(150, 300, {90, 120, 150})},
+        {"one quadrant flagged", imaging::in_memory(saturated_noise_in_quadrant(960, 720))},
+        {"plain and large enough", imaging::Image::solid(640, 480, {90, 120, 150})},
+    };
+    engine::Sessions sessions;
+    for (const auto& [name, image] : cases) {
+        SCOPED_TRACE(name);
+        const engine::Evaluation expected = engine::evaluate(image, nullptr, sessions);
+        app->begin_scan(image);
+        ASSERT_TRUE(wait_scan_end());
+        EXPECT_EQ(
+            app->score_var->get(),
+            app::result_copy(engine::assessment(expected.scores, expected.regions, image)).title);
+    }
 }
 
 TEST(FormatScore, EdgesAndHalvesToEven) {

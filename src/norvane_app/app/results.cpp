@@ -43,11 +43,13 @@ constexpr imaging::Rgb OUTLINE{0xf2, 0xba, 0x76};
 }  // namespace
 
 void TamselApp::finish_scan(const Image& image, const engine::Scores& scores,
-                            const std::vector<PixelBox>& regions, const DocumentResult& document) {
+                            const std::vector<PixelBox>& regions, const DocumentResult& document,
+                            const std::optional<engine::Verdict>& verdict) {
     show_document(document);
     busy = false;
     set_buttons("normal");
-    const VerdictCopy& copy = result_copy(engine::assessment(scores, regions, image));
+    const VerdictCopy& copy =
+        result_copy(verdict ? *verdict : engine::assessment(scores, regions, image));
     score_var->set(copy.title);
 
     std::string line = "Whole selection · ";

@@ -122,6 +122,7 @@ void run_worker(std::unique_ptr<Job> owned) {
     });
     TamselApp* app = job.app;
     std::optional<engine::Evaluation> evaluation;
+    std::optional<engine::Verdict> verdict;
     std::string failure;
     try {
         // announce, without reading the application object on this thread.
@@ -131,15 +132,23 @@ void run_worker(std::unique_ptr<Job> owned) {
         engine::Sessions opened_ahead = job.head_start->take_sessions();
         evaluation = engine::evaluate(job.image, announce, *job.sessions, engine::BUNDLED_MODELS,
                                       &opened_ahead);
+        // While the reader still works: the assessment looks for the framed photo again, which
+        // would otherwise hold the GUI thread just before the result shows. One that fails is
+        // left to finish_scan, where it fails as before.
+        try {
+            verdict = engine::assessment(evaluation->scores, evaluation->regions, job.image);
+        } catch (const std::exception&) {
+        }
     } catch (const std::exception& error) {
         failure = error.what();
     }
     reader.join();
     try {
         if (evaluation) {
-            job.poster.post([app, image = job.image, evaluation = *evaluation, document] {
+            job.poster.post([app, image = job.image, evaluation = *evaluation, document, verdict] {
                 if (app->tk->root_alive())
-                    app->finish_scan(image, evaluation.scores, evaluation.regions, document);
+                    app->finish_scan(image, evaluation.scores, evaluation.regions, document,
+                                     verdict);
             });
             return;
         }

@@ -90,9 +90,12 @@ class NV_EXPORT TamselApp {
     void begin_scan(const Image& image, bool from_preview = false);
     void announce(const std::string& text);  // any thread
     void fail_scan(const std::string& error, const DocumentResult& document = std::nullopt);
+    // `verdict`: the assessment of these scores, regions and image when the worker has already
+    // made it; made here otherwise.
     void finish_scan(const Image& image, const engine::Scores& scores,
                      const std::vector<PixelBox>& regions,
-                     const DocumentResult& document = std::nullopt);
+                     const DocumentResult& document = std::nullopt,
+                     const std::optional<engine::Verdict>& verdict = std::nullopt);
     void show_document(const DocumentResult& document);
 
     // The preview and drag-to-select.
