@@ -29,7 +29,11 @@ int main(int argc, char** argv) {
     Clock::time_point begin = Clock::now();
     host::load_module_from("norvane_app", NORVANE_DIST_DIR);
     Clock::time_point loaded = Clock::now();
-    app::TamselApp app(app::AppOptions{.quick_launch = external, .external_file = external});
+    // An external run as the command line starts it: the file is decoded while the window is
+    // built, and scan_file takes that decode.
+    app::TamselApp app(app::AppOptions{.quick_launch = external,
+                                       .external_file = external,
+                                       .external_path = external ? argv[1] : ""});
     std::printf("module load %.1f ms, window built %.1f ms\n", ms(loaded - begin),
                 ms(Clock::now() - loaded));
     for (int i = 0; i < 20; ++i) app.tk->do_one_event(false);
@@ -59,8 +63,9 @@ int main(int argc, char** argv) {
         last = opened;
     });
     app.run();
-    std::printf("%s run: scan_file on the GUI thread (open, card, decode): %.1f ms\n",
-                external ? "external" : "windowed", worst_open);
+    std::printf("%s run: scan_file on the GUI thread (open, card, %s): %.1f ms\n",
+                external ? "external" : "windowed",
+                external ? "the decode made while the window was built" : "decode", worst_open);
     std::printf("%s run: longest GUI stall while the scan ran: %.1f ms (scan %.0f ms)\n",
                 external ? "external" : "windowed", worst_in_scan, ms(Clock::now() - scan_started));
     app::wait_for_scans(30);
