@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -111,7 +112,7 @@ void post_status(const tk::Poster& poster, TamselApp* app, const std::string& te
 void run_worker(std::unique_ptr<Job> owned) {
     Job& job = *owned;
     DocumentResult document;
-    std::thread reader([&document, &job] {
+    auto read = [&document, &job] {
         try {
             document = paperwit::read_document(job.image,
                                                [&job] { return job.head_start->take_engine(); });
@@ -119,7 +120,13 @@ void run_worker(std::unique_ptr<Job> owned) {
             // Whatever went wrong in the reader, the scan goes on with its error record.
             document = paperwit::Document::reading_error();
         }
-    });
+    };
+    // A system out of threads still gets its scan: the reading then follows the scoring here.
+    std::optional<std::thread> reader;
+    try {
+        reader.emplace(read);
+    } catch (const std::system_error&) {
+    }
     TamselApp* app = job.app;
     std::optional<engine::Evaluation> evaluation;
     std::optional<engine::Verdict> verdict;
@@ -142,7 +149,10 @@ void run_worker(std::unique_ptr<Job> owned) {
     } catch (const std::exception& error) {
         failure = error.what();
     }
-    reader.join();
+    if (reader)
+        reader->join();
+    else
+        read();
     try {
         if (evaluation) {
             job.poster.post([app, image = job.image, evaluation = *evaluation, document, verdict] {
