@@ -153,7 +153,9 @@ TEST_F(Reading, AnEngineStartedAheadServesOneReadingAsItsOwnWould) {
         });
         EXPECT_EQ(ahead, paperwit::read_document(c.image));
         EXPECT_EQ(asked, c.recognised ? 1 : 0);
-        if (c.recognised) EXPECT_TRUE(watched.expired());
+        if (c.recognised) {
+            EXPECT_TRUE(watched.expired());
+        }
     }
 }
 

@@ -55,7 +55,7 @@ struct AppOptions {
     bool external_file = false;  // the result goes to the card and the window stays hidden
     bool start_crop = false;     // the run begins with a screen capture
     // The file an external-file run will scan, when known; decoded while the window is built.
-    std::filesystem::path external_path;
+    std::filesystem::path external_path{};
 };
 
 // Where the window keeps the state of one drag on the preview and of the drawn image.
