@@ -31,6 +31,13 @@ std::string one_line(const std::exception& error) {
 }  // namespace
 
 int run(host::HostInfo info, void (*report)(const std::string& line)) {
+    // What the build itself decides: this file is compiled into each executable with its marks.
+#ifdef NORVANE_INSTALLED_BUILD
+    info.installed_build = true;
+#endif
+#ifndef NDEBUG
+    info.assertions = true;
+#endif
     try {
         const auto folder = info.executable.parent_path();
         host::set_host_info(std::move(info));

@@ -4,7 +4,8 @@
 
 #include "host/host_info.h"
 
-// The host executable's common part; each system's entry point fills HostInfo and calls it.
+// The host executable's common part; each system's entry point fills HostInfo with what it reads
+// from its system (arguments, executable, output stream) and calls it; run adds the build's marks.
 namespace launcher {
 
 // Loads the core module beside the executable and runs its main on this thread. Returns the

@@ -24,12 +24,6 @@ int main(int argc, char** argv) {
         report_on_stderr(std::string("norvane: ") + error.what());
         return 1;
     }
-#ifdef NORVANE_INSTALLED_BUILD
-    info.installed_build = true;
-#endif
-#ifndef NDEBUG
-    info.assertions = true;
-#endif
     info.has_stdout = fcntl(1, F_GETFD) != -1;
 
     // Tesseract is built with OpenMP, whose idle workers spin: under any other load a reading

@@ -37,12 +37,6 @@ int wmain(int argc, wchar_t** argv) {
         report(std::string("norvane: ") + error.what());
         return 1;
     }
-#ifdef NORVANE_INSTALLED_BUILD
-    info.installed_build = true;
-#endif
-#ifndef NDEBUG
-    info.assertions = true;
-#endif
     info.has_stdout = has_stream(STD_OUTPUT_HANDLE);
     return launcher::run(std::move(info), report);
 }
