@@ -7,6 +7,7 @@
 
 #include "host/errors.h"
 #include "norvane_app/app/explorer.h"
+#include "win_support.h"
 
 namespace {
 
@@ -24,14 +25,6 @@ const std::vector<std::wstring> VERB_KEYS = {
     ROOT + L"SystemFileAssociations\\.webp\\shell\\Tessaridge.Norvane.Scan",
     ROOT + L"DesktopBackground\\shell\\Tessaridge.Norvane.Scan",
 };
-
-bool key_exists(const std::wstring& key) {
-    HKEY handle;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(handle);
-    return true;
-}
 
 // A REG_SZ value, or nothing when the key or value is missing; an empty name is the default.
 std::optional<std::wstring> value(const std::wstring& key, const wchar_t* name) {
@@ -97,9 +90,10 @@ TEST_F(ExplorerEntries, RemovingByTheSamePathOrOneDifferingInCaseDeletesOnlyTheV
         set(true, EXE);
         set(false, remover);
         for (const auto& key : VERB_KEYS) {
-            EXPECT_FALSE(key_exists(key + L"\\command"));
-            EXPECT_FALSE(key_exists(key));
-            EXPECT_TRUE(key_exists(key.substr(0, key.rfind(L'\\'))));  // the "shell" key stays
+            EXPECT_FALSE(wintest::key_exists(key + L"\\command"));
+            EXPECT_FALSE(wintest::key_exists(key));
+            EXPECT_TRUE(
+                wintest::key_exists(key.substr(0, key.rfind(L'\\'))));  // the "shell" key stays
         }
     }
     EXPECT_EQ(notified, 4);
@@ -109,21 +103,21 @@ TEST_F(ExplorerEntries, CaseFoldingReachesBeyondAscii) {
     const std::wstring exe = L"C:\\Programme\\\u00c4rger\\Norvane.exe";  // Ärger
     set(true, exe);
     set(false, L"C:\\Programme\\\u00e4RGER\\Norvane.exe");  // äRGER
-    for (const auto& key : VERB_KEYS) EXPECT_FALSE(key_exists(key));
+    for (const auto& key : VERB_KEYS) EXPECT_FALSE(wintest::key_exists(key));
 }
 
 TEST_F(ExplorerEntries, EntriesOfAnotherPathStay) {
     set(true, L"D:\\Other\\Norvane.exe");
     set(false, EXE);
     EXPECT_EQ(notified, 2);
-    for (const auto& key : VERB_KEYS) EXPECT_TRUE(key_exists(key + L"\\command"));
+    for (const auto& key : VERB_KEYS) EXPECT_TRUE(wintest::key_exists(key + L"\\command"));
     EXPECT_EQ(value(VERB_KEYS[5] + L"\\command", L""), L"\"D:\\Other\\Norvane.exe\" --crop");
 }
 
 TEST_F(ExplorerEntries, RemovingWhenNothingWasWrittenChangesNothingAndStillNotifies) {
     EXPECT_NO_THROW(set(false, EXE));
     EXPECT_EQ(notified, 1);
-    for (const auto& key : VERB_KEYS) EXPECT_FALSE(key_exists(key));
+    for (const auto& key : VERB_KEYS) EXPECT_FALSE(wintest::key_exists(key));
 }
 
 TEST_F(ExplorerEntries, VerbKeyWithAnotherSubkeyStopsTheRemovalWithoutNotifying) {
@@ -141,20 +135,20 @@ TEST_F(ExplorerEntries, VerbKeyWithAnotherSubkeyStopsTheRemovalWithoutNotifying)
         EXPECT_EQ(std::string(error.what()).rfind("[WinError ", 0), 0u) << error.what();
     }
     EXPECT_EQ(notified, 0);
-    EXPECT_FALSE(key_exists(VERB_KEYS[0]));  // removed before the failure
-    EXPECT_FALSE(key_exists(VERB_KEYS[1]));
-    EXPECT_FALSE(key_exists(VERB_KEYS[2] + L"\\command"));  // its command went first
-    EXPECT_TRUE(key_exists(VERB_KEYS[2]));
+    EXPECT_FALSE(wintest::key_exists(VERB_KEYS[0]));  // removed before the failure
+    EXPECT_FALSE(wintest::key_exists(VERB_KEYS[1]));
+    EXPECT_FALSE(wintest::key_exists(VERB_KEYS[2] + L"\\command"));  // its command went first
+    EXPECT_TRUE(wintest::key_exists(VERB_KEYS[2]));
     for (std::size_t i = 3; i < VERB_KEYS.size(); ++i)
-        EXPECT_TRUE(key_exists(VERB_KEYS[i] + L"\\command"));
+        EXPECT_TRUE(wintest::key_exists(VERB_KEYS[i] + L"\\command"));
 }
 
 TEST_F(ExplorerEntries, ShellNotificationOfTheSystemIsSent) {
     // Nothing to observe under test but that the system call returns; the entries are there.
     set_explorer_entries(true, EXE);
-    EXPECT_TRUE(key_exists(VERB_KEYS[0] + L"\\command"));
+    EXPECT_TRUE(wintest::key_exists(VERB_KEYS[0] + L"\\command"));
     set_explorer_entries(false, EXE);
-    EXPECT_FALSE(key_exists(VERB_KEYS[0]));
+    EXPECT_FALSE(wintest::key_exists(VERB_KEYS[0]));
 }
 
 }  // namespace

@@ -342,14 +342,6 @@ Value read_value(const std::wstring& key, const wchar_t* name) {
     return status == ERROR_SUCCESS ? Value{true, data} : Value{false, {}};
 }
 
-bool key_exists(const std::wstring& key) {
-    HKEY handle;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(handle);
-    return true;
-}
-
 // The installed build's executable in a folder of its own, beside the distribution's modules
 // and libraries (hard links, or copies where links cannot be made).
 class InstalledCopy {
@@ -378,7 +370,8 @@ TEST(ExplorerEntries, InstalledBuildWritesTheEntriesForItsOwnPathAndRemovesThem)
     InstalledCopy installed;
     const std::wstring exe = installed.executable();
     const std::wstring quoted = L"\"" + exe + L"\"";
-    for (const wchar_t* key : VERB_KEYS) ASSERT_FALSE(key_exists(key)) << "left from before";
+    for (const wchar_t* key : VERB_KEYS)
+        ASSERT_FALSE(wintest::key_exists(key)) << "left from before";
 
     ASSERT_EQ(wintest::run(exe, {L"--enable-explorer"}, 60000), 0);
     for (const wchar_t* key : VERB_KEYS) {
@@ -398,15 +391,16 @@ TEST(ExplorerEntries, InstalledBuildWritesTheEntriesForItsOwnPathAndRemovesThem)
     ASSERT_EQ(wintest::run(exe, {L"--remove-explorer"}, 60000), 0);
     for (const wchar_t* key : VERB_KEYS) {
         const std::wstring verb = key;
-        EXPECT_FALSE(key_exists(verb));
-        EXPECT_TRUE(key_exists(verb.substr(0, verb.rfind(L'\\'))));  // the "shell" key stays
+        EXPECT_FALSE(wintest::key_exists(verb));
+        EXPECT_TRUE(
+            wintest::key_exists(verb.substr(0, verb.rfind(L'\\'))));  // the "shell" key stays
     }
 }
 
 TEST(ExplorerEntries, DevelopmentBuildRefusesBothOptionsAndWritesNothing) {
     for (const wchar_t* option : {L"--enable-explorer", L"--remove-explorer"}) {
         EXPECT_EQ(wintest::run(application(), {option}, 60000), 2);
-        for (const wchar_t* key : VERB_KEYS) EXPECT_FALSE(key_exists(key));
+        for (const wchar_t* key : VERB_KEYS) EXPECT_FALSE(wintest::key_exists(key));
     }
 }
 

@@ -53,6 +53,9 @@ class Process {
 long run(const std::wstring& program, const std::vector<std::wstring>& arguments,
          DWORD timeout_ms = 60000);
 
+// Whether the key exists under HKEY_CURRENT_USER.
+bool key_exists(const std::wstring& key);
+
 // The whole file as bytes; empty when it does not exist.
 std::string read_file(const std::wstring& path);
 
