@@ -59,6 +59,10 @@ server=
 xvfb=
 x11_prefix=$build/wineprefix-x11
 x11_display=
+dual_host=
+dual=
+dual_prefix=$build/wineprefix-dual
+dual_display=
 cleanup() {
   [ -z "$server" ] || kill "$server" 2>/dev/null || true
   "$wineserver" -k 2>/dev/null || true
@@ -66,6 +70,11 @@ cleanup() {
     WINEPREFIX=$x11_prefix "$wineserver" -k 2>/dev/null || true
     kill "$xvfb" 2>/dev/null || true
   fi
+  if [ -n "$dual" ]; then
+    WINEPREFIX=$dual_prefix "$wineserver" -k 2>/dev/null || true
+    kill "$dual" 2>/dev/null || true
+  fi
+  [ -z "$dual_host" ] || kill "$dual_host" 2>/dev/null || true
 }
 python3 tests/trayhold/release_server.py "$certs/server.pem" "$certs/server.key" >"$certs/port" &
 server=$!
@@ -93,6 +102,33 @@ start_x11() {
     touch "$x11_prefix/.norvane-ready"
   fi
   WINEPREFIX=$x11_prefix "$wineserver" -p
+}
+
+# Tests that need two displays run in a third prefix, on an X server with two Xinerama heads of
+# 1920 × 1080 side by side. Xvfb lays all its screens at the same origin, and Wine reads a
+# single display from Xvfb's RandR; Xephyr (shown on an Xvfb of its own) places its second
+# screen where -origin says, and Wine's X11 driver takes the heads as displays once it is told
+# not to use RandR.
+start_dual() {
+  [ -z "$dual" ] || return 0
+  rm -f "$build/dual-host.display" "$build/dual.display"
+  Xvfb -displayfd 7 -screen 0 640x480x24 -nolisten tcp 7>"$build/dual-host.display" 2>/dev/null &
+  dual_host=$!
+  for _ in $(seq 100); do [ -s "$build/dual-host.display" ] && break; sleep 0.1; done
+  DISPLAY=:$(cat "$build/dual-host.display") Xephyr -displayfd 7 +xinerama -nolisten tcp \
+    -screen 1920x1080x24 -origin 1920,0 -screen 1920x1080x24 7>"$build/dual.display" 2>/dev/null &
+  dual=$!
+  for _ in $(seq 100); do [ -s "$build/dual.display" ] && break; sleep 0.1; done
+  dual_display=:$(cat "$build/dual.display")
+  if [ ! -f "$dual_prefix/.norvane-ready" ]; then
+    rm -rf "$dual_prefix"
+    WINEPREFIX=$dual_prefix DISPLAY=$dual_display "$wine" wineboot -i >/dev/null 2>&1
+    WINEPREFIX=$dual_prefix "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v UseXRandR /d N \
+      /f >/dev/null 2>&1
+    WINEPREFIX=$dual_prefix "$wineserver" -w
+    touch "$dual_prefix/.norvane-ready"
+  fi
+  WINEPREFIX=$dual_prefix "$wineserver" -p
 }
 
 # Test binaries that link the modules find them, and the DLLs beside them, in dist/.
@@ -124,6 +160,10 @@ while read -r test environment; do
     *" NORVANE_WINE_DISPLAY=x11 "*)
       start_x11
       driver=(WINEPREFIX="$x11_prefix" DISPLAY="$x11_display")
+      ;;
+    *" NORVANE_WINE_DISPLAY=x11-dual "*)
+      start_dual
+      driver=(WINEPREFIX="$dual_prefix" DISPLAY="$dual_display")
       ;;
   esac
   echo "== $name (Wine)"

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "screen_shot.h"
 #include "win_support.h"
 
 namespace {
@@ -35,56 +36,14 @@ HWND wait_for_window(DWORD ms) {
     return nullptr;
 }
 
-// The window as the screen shows it, written through the Windows Imaging Component in the
-// container given (PNG, BMP), enlarged by a whole factor and inverted when asked.
-bool save_window(HWND window, const std::wstring& path, const GUID& container, int scale = 1,
-                 bool invert = false) {
-    RECT r;
-    GetWindowRect(window, &r);
-    const int width = (r.right - r.left) * scale, height = (r.bottom - r.top) * scale;
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    BITMAPINFO format{};
-    format.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ previous = SelectObject(dc, bitmap);
-    SetStretchBltMode(dc, HALFTONE);
-    StretchBlt(dc, 0, 0, width, height, screen, r.left, r.top, r.right - r.left, r.bottom - r.top,
-               invert ? NOTSRCCOPY : SRCCOPY);
-    GdiFlush();
-    bool saved = false;
-    IWICImagingFactory* factory = nullptr;
-    IWICStream* stream = nullptr;
-    IWICBitmapEncoder* encoder = nullptr;
-    IWICBitmapFrameEncode* frame = nullptr;
-    if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_PPV_ARGS(&factory))) &&
-        SUCCEEDED(factory->CreateStream(&stream)) &&
-        SUCCEEDED(stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE)) &&
-        SUCCEEDED(factory->CreateEncoder(container, nullptr, &encoder)) &&
-        SUCCEEDED(encoder->Initialize(stream, WICBitmapEncoderNoCache)) &&
-        SUCCEEDED(encoder->CreateNewFrame(&frame, nullptr)) &&
-        SUCCEEDED(frame->Initialize(nullptr)) && SUCCEEDED(frame->SetSize(width, height))) {
-        WICPixelFormatGUID pixel = GUID_WICPixelFormat32bppBGR;
-        saved = SUCCEEDED(frame->SetPixelFormat(&pixel)) &&
-                SUCCEEDED(frame->WritePixels(height, width * 4, width * height * 4,
-                                             static_cast<BYTE*>(bits))) &&
-                SUCCEEDED(frame->Commit()) && SUCCEEDED(encoder->Commit());
-    }
-    for (IUnknown* object : {static_cast<IUnknown*>(frame), static_cast<IUnknown*>(encoder),
-                             static_cast<IUnknown*>(stream), static_cast<IUnknown*>(factory)})
-        if (object) object->Release();
-    SelectObject(dc, previous);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    ReleaseDC(nullptr, screen);
-    return saved;
+RECT window_box(HWND window) {
+    RECT box;
+    GetWindowRect(window, &box);
+    return box;
 }
 
 class MainWindow : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
     void SetUp() override {
         app_ = variable(L"NORVANE_TEST_APP_DIR");
         ASSERT_FALSE(app_.empty()) << "run through tools/test_windows.sh";
@@ -117,19 +76,10 @@ TEST_F(MainWindow, TheInstalledBuildShowsItsMenuLabelAndShortcut) {
                  RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     Sleep(1000);
     const std::wstring shot = folder + L"\\windows_main_window.png";
-    ASSERT_TRUE(save_window(window_, shot, GUID_ContainerFormatPng));
+    ASSERT_TRUE(wintest::save_screen(window_box(window_), shot, GUID_ContainerFormatPng));
 
-    // The Windows Leptonica reads no PNG; Tesseract gets the pixels as a BMP, enlarged and with
-    // the window's light-on-dark text turned dark-on-light, as it reads best.
-    wintest::TempFolder scratch;
-    const std::wstring bitmap = scratch.file(L"window.bmp");
-    ASSERT_TRUE(save_window(window_, bitmap, GUID_ContainerFormatBmp, 3, true));
-    const std::wstring text = scratch.file(L"window");
-    ASSERT_EQ(
-        wintest::run(variable(L"NORVANE_TEST_OCR"),
-                     {bitmap, text, L"--tessdata-dir", app_ + L"\\models", L"-l", L"eng"}, 120000),
-        0);
-    const std::string read = wintest::read_file(text + L".txt");
+    const std::string read = wintest::screen_text(
+        window_box(window_), variable(L"NORVANE_TEST_OCR"), app_ + L"\\models");
     for (const char* shown : {"Windows integration", "Norvane", "WINDOWS BETA", "Ctrl + Shift + A"})
         EXPECT_NE(read.find(shown), std::string::npos) << shown << " is not in:\n" << read;
 }

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// What the screen shows, for tests of windows whose contents Wine keeps inside their process
+// (Tk draws its own labels): saved as a picture, or read back as text.
+namespace wintest {
+
+// The area of the screen, in desktop pixels, written through the Windows Imaging Component in
+// the container given (PNG, BMP), enlarged by a whole factor and inverted when asked.
+bool save_screen(const RECT& area, const std::wstring& path, const GUID& container, int scale = 1,
+                 bool invert = false);
+
+// The text that Tesseract (the program ocr, with its language data in tessdata) reads in the
+// area; empty when it could not be read. Light text on a dark ground is turned dark on light
+// and enlarged first, as it reads best.
+std::string screen_text(const RECT& area, const std::wstring& ocr, const std::wstring& tessdata);
+
+}  // namespace wintest
