@@ -1,7 +1,9 @@
 // From the shortcut press to the capture overlays on screen, measured from outside the
-// application: presses Ctrl+Shift+A through XTest, waits for the map of one override-redirect
-// window per display, and reads the application's resident memory before, during and after
-// each capture. Escape ends each capture before the next round.
+// application: presses Ctrl+Shift+A through XTest, waits for the map of one overlay window per
+// display, and reads the application's resident memory before, during and after each capture.
+// Escape ends each capture before the next round. An overlay is a large top-level window titled
+// "Norvane | Select area": the Linux build makes it override-redirect, the Windows build under
+// Wine a window of Wine's own, which may sit inside a frame window that carries the title.
 //   desktop_overlay_latency DISPLAYS ROUNDS PID
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -37,12 +39,38 @@ void tap(Display* d, const std::vector<KeySym>& keys) {
     XFlush(d);
 }
 
-bool override_redirect(Display* d, Window w) {
-    XWindowAttributes a;
-    return XGetWindowAttributes(d, w, &a) && a.override_redirect && a.width >= 640;
+std::string title_of(Display* d, Window w) {
+    static Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
+    static Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(d, w, net_name, 0, 256, False, utf8, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && type == utf8)
+        title.assign(reinterpret_cast<char*>(data), count);
+    if (data) XFree(data);
+    if (!title.empty()) return title;
+    char* name = nullptr;
+    if (XFetchName(d, w, &name) && name) title = name;
+    if (name) XFree(name);
+    return title;
 }
 
-// Waits until `count` large override-redirect windows are mapped (or unmapped, when `mapped`
+bool overlay(Display* d, Window w) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(d, w, &a) && a.width >= 640 &&
+           title_of(d, w) == "Norvane | Select area";
+}
+
+// Windows vanish under us when a capture ends; their errors are expected.
+int ignore_errors(Display*, XErrorEvent*) {
+    return 0;
+}
+
+// Waits until `count` overlays are mapped (or unmapped, when `mapped`
 // is false and they were); the seconds it took, or a negative number on time-out.
 double wait_for(Display* d, int count, bool mapped, Clock::time_point from,
                 std::set<Window>& shown) {
@@ -51,8 +79,7 @@ double wait_for(Display* d, int count, bool mapped, Clock::time_point from,
         while (XPending(d)) {
             XEvent e;
             XNextEvent(d, &e);
-            if (e.type == MapNotify && override_redirect(d, e.xmap.window))
-                shown.insert(e.xmap.window);
+            if (e.type == MapNotify && overlay(d, e.xmap.window)) shown.insert(e.xmap.window);
             if (e.type == UnmapNotify) shown.erase(e.xunmap.window);
             if (e.type == DestroyNotify) shown.erase(e.xdestroywindow.window);
         }
@@ -73,6 +100,7 @@ int main(int argc, char** argv) {
     const int displays = std::atoi(argv[1]), rounds = std::atoi(argv[2]), pid = std::atoi(argv[3]);
     Display* d = XOpenDisplay(nullptr);
     if (!d) return 1;
+    XSetErrorHandler(ignore_errors);
     XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
     std::vector<double> latencies;
     long before_max = 0, during_max = 0, after_max = 0;

@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
 # The Windows build under Wine against the Linux build, on this machine, in the same rounds and
-# interleaved: the installed self-test (`--self-test`, start to end), and an image run of a
-# 12-megapixel photo (`--image PHOTO`, start to the result card: the run's end minus the card's
-# 14 s expiry, which starts when the result is shown). Prints every round, the medians and the
-# ratios Windows / Linux.
-# Usage: wine_vs_linux.sh [ROUNDS]    (from the repository, on an X display for the Linux build;
-# needs build/ and build/windows/ built; Wine runs headless with the null driver)
+# interleaved, each figure what a user waits for:
+#   - the installed self-test (`--self-test`, start to end; Wine headless, with its null driver);
+#   - an image run of a 12-megapixel photo (`--image PHOTO`), from the start to the map of the
+#     result card, the window titled "Norvane | Scan result" (not the "Norvane | Scanning"
+#     placeholder), seen as X events by app_window_wait;
+#   - in the resident instance, from the Ctrl+Shift+A press (XTest) to both capture overlays
+#     mapped on two 1920 × 1080 displays, seen as X events by desktop_overlay_latency.
+# Each build has an X server of its own, of one kind: Xephyr with two screens side by side as
+# two Xinerama heads, shown on a small Xvfb. The Linux build reads them as the two RandR
+# monitors that desktop_set_monitors sets; Wine's X11 driver reads the Xinerama heads (RandR off,
+# in a Wine prefix of this benchmark's own). One server each, because the Linux build takes the
+# shortcut with a grab on the root window, which would take the presses meant for Wine, whose
+# shortcut reaches it through its window with the keyboard focus.
+# Prints every round, the medians and the ratios Windows / Linux.
+# Usage: wine_vs_linux.sh [ROUNDS]    (default 5; from the repository; needs build/ and
+# build/windows/ built)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -13,22 +23,75 @@ rounds=${1:-5}
 linux=$root/build/dist
 windows=$root/build/windows
 wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+wait_for=$root/build/bench/app_window_wait
+probe=$root/build/bench/desktop_overlay_latency
+set_monitors=$root/build/tests/desktop_set_monitors
+for tool in "$wait_for" "$probe" "$set_monitors" "$linux/norvane" "$windows/dist/Norvane.exe"; do
+  [ -x "$tool" ] || { echo "wine_vs_linux: $tool is missing; build build/ and build/windows/" >&2; exit 1; }
+done
+headless_prefix=$windows/wineprefix
+display_prefix=$windows/wineprefix-bench
 work=$(mktemp -d)
-trap 'rm -rf "$work"; /usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+servers=()
+residents=()
+cleanup() {
+  for pid in "${residents[@]}"; do kill "$pid" 2>/dev/null || true; done
+  WINEPREFIX=$headless_prefix "$wineserver" -k 2>/dev/null || true
+  WINEPREFIX=$display_prefix "$wineserver" -k 2>/dev/null || true
+  for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 # The Windows distribution copied as a user would have it, with the tests' shim for Wine.
 cp -r "$windows/dist" "$work/Norvane"
 while read -r shim; do cp "$shim" "$work/Norvane/"; done <"$windows/windows-test-shims.txt"
 photo=$work/photo.jpg
 "$root/build/bench/app_photo_ppm" 4032 3024 | cjpeg -quality 90 >"$photo"
+windows_photo="Z:${photo//\//\\}"
 
 export TMPDIR=$work XDG_CONFIG_HOME=$work/config HOME=$work
-export WINEPREFIX=$windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-/usr/lib/wine/wineserver -p
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+wait_file() { for _ in $(seq 100); do [ -s "$1" ] && return 0; sleep 0.1; done; return 1; }
+# A two-head Xephyr on a small Xvfb; its display number is left in the file given.
+start_two_heads() {
+  Xvfb -displayfd 7 -screen 0 640x480x24 -nolisten tcp 7>"$1.host" 2>/dev/null &
+  servers+=($!)
+  wait_file "$1.host"
+  DISPLAY=:$(cat "$1.host") Xephyr -displayfd 7 -noreset +xinerama -nolisten tcp \
+    -screen 1920x1080x24 -origin 1920,0 -screen 1920x1080x24 7>"$1" 2>/dev/null &
+  servers+=($!)
+  wait_file "$1"
+}
+start_two_heads "$work/linux.display"
+start_two_heads "$work/windows.display"
+linux_display=:$(cat "$work/linux.display")
+windows_display=:$(cat "$work/windows.display")
+DISPLAY=$linux_display "$set_monitors" 1920x1080+0+0 1920x1080+1920+0
+
+if [ ! -f "$headless_prefix/.norvane-ready" ]; then
+  echo "wine_vs_linux: no headless Wine prefix; run tools/test_windows.sh once" >&2
+  exit 1
+fi
+if [ ! -f "$display_prefix/.norvane-ready" ]; then
+  rm -rf "$display_prefix"
+  WINEPREFIX=$display_prefix DISPLAY=$windows_display "$wine" wineboot -i >/dev/null 2>&1
+  WINEPREFIX=$display_prefix "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v UseXRandR /d N \
+    /f >/dev/null 2>&1
+  WINEPREFIX=$display_prefix "$wineserver" -w
+  touch "$display_prefix/.norvane-ready"
+fi
+WINEPREFIX=$headless_prefix "$wineserver" -p
+WINEPREFIX=$display_prefix "$wineserver" -p
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
-linux_run() { "$linux/norvane" "$@" >/dev/null 2>&1; }
-windows_run() { env -u DISPLAY "$wine" "$work/Norvane/Norvane.exe" "$@" >/dev/null 2>&1; }
+linux_self_test() { DISPLAY=$linux_display "$linux/norvane" --self-test >/dev/null 2>&1; }
+windows_self_test() {
+  env -u DISPLAY WINEPREFIX="$headless_prefix" "$wine" "$work/Norvane/Norvane.exe" --self-test \
+    >/dev/null 2>&1
+}
 # Wall time of one run in ms; the run must succeed.
 timed() {
   local start
@@ -36,21 +99,71 @@ timed() {
   "$@" || { echo "failed: $*" >&2; exit 1; }
   echo $(($(now_ms) - start))
 }
-median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : int((v[NR/2]+v[NR/2+1])/2)}'; }
+# Milliseconds from the start of an image run to its result card; the run must show one.
+linux_card() {
+  DISPLAY=$linux_display "$wait_for" "Norvane | Scan result" "$linux/norvane" --image "$photo" ||
+    { echo "failed: the Linux image run showed no result card" >&2; exit 1; }
+}
+windows_card() {
+  DISPLAY=$windows_display WINEPREFIX=$display_prefix "$wait_for" "Norvane | Scan result" \
+    "$wine" "$work/Norvane/Norvane.exe" --image "$windows_photo" ||
+    { echo "failed: the Wine image run showed no result card" >&2; exit 1; }
+}
+# Milliseconds from one shortcut press to both overlays mapped, in the resident instance.
+overlays() {
+  DISPLAY=$1 "$probe" 2 1 "$2" | awk '/^round/ { print $3 }'
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # One warm-up of each, so that no round pays for a cold file cache or Wine's first start.
-linux_run --self-test
-windows_run --self-test
+linux_self_test
+windows_self_test
+linux_card >/dev/null
+windows_card >/dev/null
 
-: >"$work/ls" >"$work/ws" >"$work/li" >"$work/wi"
+: >"$work/ls" >"$work/ws" >"$work/li" >"$work/wi" >"$work/lo" >"$work/wo"
 for round in $(seq "$rounds"); do
-  ls=$(timed linux_run --self-test)
-  ws=$(timed windows_run --self-test)
-  li=$(($(timed linux_run --image "$photo") - 14000))
-  wi=$(($(timed windows_run --image "$photo") - 14000))
+  ls=$(timed linux_self_test)
+  ws=$(timed windows_self_test)
+  li=$(linux_card)
+  wi=$(windows_card)
   echo "round $round: self-test Linux $ls ms, Wine $ws ms; 12 MP image to card Linux $li ms, Wine $wi ms"
   echo "$ls" >>"$work/ls"; echo "$ws" >>"$work/ws"; echo "$li" >>"$work/li"; echo "$wi" >>"$work/wi"
 done
+
+# The resident instances, each with its main window shown. Without a window manager the
+# keyboard follows the pointer, so on Wine's display it rests on the main window, as it would
+# on any application in front; Escape ends each capture and brings the window back there.
+DISPLAY=$linux_display "$linux/norvane" >/dev/null 2>&1 &
+residents+=($!)
+linux_pid=$!
+DISPLAY=$windows_display WINEPREFIX=$display_prefix "$wine" "$work/Norvane/Norvane.exe" \
+  >/dev/null 2>&1 &
+residents+=($!)
+windows_pid=$!
+for display in "$linux_display" "$windows_display"; do
+  for _ in $(seq 120); do
+    DISPLAY=$display xdotool search --onlyvisible --name "Image review" >/dev/null 2>&1 && break
+    sleep 0.5
+  done
+done
+main=$(DISPLAY=$windows_display xdotool search --onlyvisible --name "Image review" | head -1)
+eval "$(DISPLAY=$windows_display xdotool getwindowgeometry --shell "$main")"
+DISPLAY=$windows_display xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+sleep 2  # the start-up's shortcut listener and menus in place
+overlays "$linux_display" "$linux_pid" >/dev/null
+overlays "$windows_display" "$windows_pid" >/dev/null
+for round in $(seq "$rounds"); do
+  lo=$(overlays "$linux_display" "$linux_pid")
+  wo=$(overlays "$windows_display" "$windows_pid")
+  [ -n "$lo" ] && [ -n "$wo" ] || { echo "failed: a capture did not open its overlays" >&2; exit 1; }
+  echo "round $round: Ctrl+Shift+A to both overlays mapped Linux $lo ms, Wine $wo ms"
+  echo "$lo" >>"$work/lo"; echo "$wo" >>"$work/wo"
+done
+
 ls=$(median <"$work/ls"); ws=$(median <"$work/ws"); li=$(median <"$work/li"); wi=$(median <"$work/wi")
-echo "median self-test:          Linux $ls ms, Wine $ws ms, ratio $(awk -v a="$ws" -v b="$ls" 'BEGIN{printf "%.2f", a/b}')"
-echo "median 12 MP image run:    Linux $li ms, Wine $wi ms, ratio $(awk -v a="$wi" -v b="$li" 'BEGIN{printf "%.2f", a/b}')"
+lo=$(median <"$work/lo"); wo=$(median <"$work/wo")
+echo "median self-test:                  Linux $ls ms, Wine $ws ms, ratio $(ratio "$ws" "$ls")"
+echo "median 12 MP image to result card: Linux $li ms, Wine $wi ms, ratio $(ratio "$wi" "$li")"
+echo "median shortcut to two overlays:   Linux $lo ms, Wine $wo ms, ratio $(ratio "$wo" "$lo")"
