@@ -56,13 +56,6 @@ VImage grey_to_rgb(const VImage& grey) {
     return VImage::bandjoin(std::vector<VImage>{grey, grey, grey});
 }
 
-VImage rgb_to_grey(const VImage& rgb) {
-    // The ITU-R 601 luma of the stored (gamma-encoded) values, rounded: the grey level
-    // that ordinary photo tools give and that the darkness and flatness tests expect.
-    VImage weights = VImage::new_matrixv(3, 1, 0.299, 0.587, 0.114);
-    return rgb.recomb(weights).round(VIPS_OPERATION_ROUND_RINT).cast(VIPS_FORMAT_UCHAR);
-}
-
 VImage rgb_of(const Parts& parts) {
     return parts.colour.bands() == 1 ? grey_to_rgb(parts.colour) : parts.colour;
 }
@@ -205,11 +198,9 @@ Image to_grey(const Image& image) {
     return guarded([&] {
         Parts parts = split(in);
         if (parts.colour.bands() == 1) return Image(detail::as_uchar(parts.colour));
-        // A decoded photo is converted straight from its memory: several times cheaper than
-        // the float recomb, and the same levels.
-        std::optional<VImage> grey = detail::luma_in_memory(parts.colour);
-        if (!grey) grey = rgb_to_grey(parts.colour);
-        return Image(detail::as_uchar(*grey));
+        // The ITU-R 601 luma of the stored (gamma-encoded) values, rounded: the grey level
+        // that ordinary photo tools give and that the darkness and flatness tests expect.
+        return Image(detail::as_uchar(detail::luma(parts.colour)));
     });
 }
 

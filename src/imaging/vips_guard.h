@@ -60,9 +60,9 @@ vips::VImage to_8bit(const vips::VImage& image);
 // 8-bit pixels with the interpretation their band count implies (grey or sRGB, with alpha).
 vips::VImage as_uchar(const vips::VImage& image);
 
-// The ITU-R 601 luma of an 8-bit RGB image whose pixels are already in memory, computed
-// straight from that memory into a grey image in memory; nothing for any other image.
-std::optional<vips::VImage> luma_in_memory(const vips::VImage& rgb);
+// The ITU-R 601 luma of an 8-bit RGB image, rounded, computed a region at a time when its
+// pixels are read: no grey copy of the whole image is ever made.
+vips::VImage luma(const vips::VImage& rgb);
 
 // The pixels of an 8-bit image, interleaved, computed straight into the vector.
 std::vector<std::uint8_t> read_pixels(const vips::VImage& image);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace paperwit {
 namespace {
@@ -15,6 +16,7 @@ constexpr double MAX_SIDE = 2200;
 constexpr double MAX_AREA = 3'000'000;
 constexpr double MAX_ENLARGEMENT = 2.0;
 constexpr double DEAD_BAND = 0.05;
+constexpr std::int64_t WHOLE_GREY_PIXELS = 16'000'000;
 
 // The thumbnails only feed a deviation and a median, so any smoothing filter serves.
 constexpr imaging::Filter THUMBNAIL_FILTER = imaging::Filter::Bicubic;
@@ -37,8 +39,13 @@ imaging::Size scaled_size(int width, int height) {
 }
 
 std::optional<Prepared> prepare(const imaging::Image& image) {
-    imaging::Image gray = imaging::in_memory(imaging::to_grey(imaging::exif_transpose(image)));
+    imaging::Image gray = imaging::to_grey(imaging::exif_transpose(image));
     const int w = gray.width(), h = gray.height();
+    // The flatness thumbnail and the scaled copy each read the whole grey image. Up to a size
+    // where its copy is small beside the colour image and the libraries, it is made once and
+    // read from memory, which is quicker; above it, each of them computes the grey levels
+    // again as it reads them, and no full-size grey copy is ever held beside the colour one.
+    if (std::int64_t(w) * h <= WHOLE_GREY_PIXELS) gray = imaging::in_memory(gray);
     if (std::min(w, h) < MIN_SIDE) return std::nullopt;
     auto flat = imaging::band_stats(imaging::resize(gray, FLAT_SIDE, FLAT_SIDE, THUMBNAIL_FILTER));
     if (flat.stddev.at(0) < MIN_DEVIATION) return std::nullopt;

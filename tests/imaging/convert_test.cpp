@@ -174,21 +174,35 @@ TEST(ModeConversion, RgbaAndGreyTargets) {
     EXPECT_EQ(pixels(to_grey(to_rgba(rgb))), (std::vector<std::uint8_t>{76, 76}));
 }
 
-// A photo already in memory is converted by its own integer path, any other image by the
-// image library's recomb; every one of the 2^24 colours must come out at the same level.
-TEST(ModeConversion, GreyOfAnImageInMemoryMatchesTheLazyPathOnEveryColour) {
+// The grey levels are made in integers, a region at a time; every one of the 2^24 colours must
+// come out at the level of the float luma, rounded, whether the colour image is in memory or
+// itself computed on demand, and in any part of the image that is read.
+TEST(ModeConversion, GreyLevelsMatchTheRoundedFloatLumaOnEveryColour) {
     Image every_colour = imaging_test::generated(4096, 4096, 3, [](int x, int y, int b) {
         const int index = y * 4096 + x;
         return (index >> (8 * b)) & 255;
     });
-    Image lazy(every_colour.vips().copy());
-    std::vector<std::uint8_t> fast = pixels(to_grey(in_memory(every_colour)));
-    std::vector<std::uint8_t> reference = pixels(to_grey(lazy));
-    ASSERT_EQ(fast.size(), reference.size());
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < fast.size(); ++i) differing += fast[i] != reference[i];
-    EXPECT_EQ(differing, 0u);
-    EXPECT_EQ(to_grey(in_memory(every_colour)).bands(), 1);
+    const VImage weights = VImage::new_matrixv(3, 1, 0.299, 0.587, 0.114);
+    const Image reference(every_colour.vips()
+                              .recomb(weights)
+                              .round(VIPS_OPERATION_ROUND_RINT)
+                              .cast(VIPS_FORMAT_UCHAR));
+    const Image lazy(every_colour.vips().copy());
+    auto differing = [](const Image& a, const Image& b) {
+        const std::vector<std::uint8_t> pa = pixels(a), pb = pixels(b);
+        EXPECT_EQ(pa.size(), pb.size());
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < std::min(pa.size(), pb.size()); ++i) count += pa[i] != pb[i];
+        return count;
+    };
+    for (const Image& colour : {in_memory(every_colour), lazy}) {
+        const Image grey = to_grey(colour);
+        EXPECT_EQ(grey.bands(), 1);
+        EXPECT_EQ(differing(grey, reference), 0u);
+        // A part away from the left and top edges is read from the same part of the colour.
+        const PixelBox box{1001, 37, 3333, 2900};
+        EXPECT_EQ(differing(crop(grey, box), crop(reference, box)), 0u);
+    }
 }
 
 TEST(ModeConversion, InvertKeepsAlpha) {
