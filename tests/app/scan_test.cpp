@@ -82,6 +82,23 @@ TEST_F(AppTest, DocumentPanelShowsTheSampleDocumentMasked) {
     screenshot("main_window_with_document.png");
 }
 
+// Above the size at which the reading and the scoring run one after the other, both still
+// happen, once each, and the window shows what each gave: the document and the scores.
+TEST_F(AppTest, ALargeImageIsReadAndScoredInTurn) {
+    make();
+    const imaging::Image sample = paperwit::sample_document();
+    // About 18 megapixels; the reader scales it back to its 3-megapixel cap.
+    const imaging::Image large = imaging::in_memory(imaging::resize(
+        sample, sample.width() * 15 / 2, sample.height() * 15 / 2, imaging::Filter::Bicubic));
+    ASSERT_GT(std::int64_t(large.width()) * large.height(), 16'000'000);
+    app->begin_scan(large);
+    ASSERT_TRUE(wait_scan_end());
+    ASSERT_TRUE(app->document);
+    EXPECT_EQ(app->document->field("Policy number"), "•••• 1234");
+    EXPECT_EQ(app->detail_var->get().rfind("Whole selection · ", 0), 0u) << app->detail_var->get();
+    EXPECT_NE(app->score_var->get(), "Could not complete analysis");
+}
+
 TEST_F(AppTest, ClosingDuringAScanLeavesTheWorkerToEndQuietly) {
     ASSERT_TRUE(app::wait_for_scans(30)) << "an earlier test's worker";
     make();

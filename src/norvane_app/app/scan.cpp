@@ -106,9 +106,16 @@ void post_status(const tk::Poster& poster, TamselApp* app, const std::string& te
     });
 }
 
-// The reader and the engine work on the same image at the same time: neither reads what the
-// other makes, and nothing is handed back before both are done, so the GUI thread sees the
-// progress texts and then the result exactly as if they had run one after the other.
+// Up to this size the reader and the engine work on the image at the same time, for the
+// card's sake: their working buffers are small beside the image and the libraries. Above it,
+// up to the 35-megapixel limit, the image's own copy takes 50 to 100 MiB, and holding the
+// working buffers of both at once would add some 30 MiB more to that for a few hundred
+// milliseconds saved: the reading comes first and the scoring after it, as in the plain order.
+constexpr std::int64_t SIDE_BY_SIDE_PIXELS = 16'000'000;
+
+// The reader and the engine work on the same image, at the same time or one after the other:
+// neither reads what the other makes, and nothing is handed back before both are done, so the
+// GUI thread sees the progress texts and then the result exactly as if they had run in turn.
 void run_worker(std::unique_ptr<Job> owned) {
     Job& job = *owned;
     DocumentResult document;
@@ -121,11 +128,17 @@ void run_worker(std::unique_ptr<Job> owned) {
             document = paperwit::Document::reading_error();
         }
     };
+    const bool side_by_side =
+        std::int64_t(job.image.width()) * job.image.height() <= SIDE_BY_SIDE_PIXELS;
     // A system out of threads still gets its scan: the reading then follows the scoring here.
     std::optional<std::thread> reader;
-    try {
-        reader.emplace(read);
-    } catch (const std::system_error&) {
+    if (!side_by_side) {
+        read();
+    } else {
+        try {
+            reader.emplace(read);
+        } catch (const std::system_error&) {
+        }
     }
     TamselApp* app = job.app;
     std::optional<engine::Evaluation> evaluation;
@@ -151,7 +164,7 @@ void run_worker(std::unique_ptr<Job> owned) {
     }
     if (reader)
         reader->join();
-    else
+    else if (side_by_side)
         read();
     try {
         if (evaluation) {
