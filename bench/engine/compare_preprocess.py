@@ -10,8 +10,8 @@ same pixels as in-memory Pillow images. Both sides report
 the median wall-clock time of repeated runs. The Pillow side is what a good engineer would
 write: no copy of the pixels unless a step changes them, and only the tensor's window
 resampled. Before any time is compared, both sides must agree: the same framed photo box, and
-tensors whose pixels are within one grey level (at least 99% of them; the engine's downscale
-runs in passes and rounds hard edges a little differently). Targets: preprocess at least 5x and
+tensors whose pixels are all within one grey level (both resample with the exact filter; Pillow
+rounds its fixed-point weights, the engine sums in floats). Targets: preprocess at least 5x and
 framed_photo_box at least 3x faster than Pillow. The engine runs with the image-library
 workers of a scan, and is also timed with one, since Pillow uses one; that figure is shown,
 not held to a target.
@@ -186,9 +186,7 @@ def main():
             print(f"{name}: {close:.2%} of the tensor's pixels within one grey level of "
                   f"Pillow's (largest difference {int(difference.max())}); framed photo box "
                   f"{box} {'agrees' if same_box else 'DIFFERS'}")
-            # The engine's downscale runs in passes of bounded factor, which round the hard
-            # edges of the shapes a little differently from Pillow's single pass.
-            agreed = agreed and close >= 0.99 and same_box
+            agreed = agreed and close == 1.0 and same_box
         if not agreed:
             sys.exit("the two sides do not compute the same; their times are not comparable")
     print(f"{'step':<30}{'engine ms':>11}{'1 thread':>10}{'Pillow ms':>11}"

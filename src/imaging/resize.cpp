@@ -8,109 +8,9 @@
 namespace imaging {
 
 using detail::guarded;
-using detail::Passes;
 using vips::VImage;
 
 namespace {
-
-VipsKernel kernel_of(Filter filter) {
-    switch (filter) {
-        case Filter::Nearest:
-            return VIPS_KERNEL_NEAREST;
-        case Filter::Bilinear:
-            return VIPS_KERNEL_LINEAR;
-        case Filter::Bicubic:
-            return VIPS_KERNEL_CUBIC;
-        case Filter::Lanczos:
-            return VIPS_KERNEL_LANCZOS3;
-    }
-    return VIPS_KERNEL_LINEAR;
-}
-
-// libvips's 8-bit reducers truncate their fixed-point weights; once a kernel spans many
-// pixels the lost fractions add up to a level, and a flat grey comes out one darker. Up to
-// these factors (measured on every grey level, with margin) every level comes out exact;
-// a larger factor is split into passes within them. (Float reducers are exact at any
-// factor but cost several times as much.)
-struct ExactFactors {
-    double vertical, horizontal;
-};
-
-ExactFactors exact_factors(Filter filter) {
-    switch (filter) {
-        case Filter::Bicubic:
-            return {32.0, 32.0};
-        case Filter::Lanczos:
-            return {5.0, 4.5};
-        default:
-            return {16.0, 5.0};
-    }
-}
-
-// Forces an axis to exactly `size` pixels: libvips rounds its output sizes on its own.
-VImage exact_width(VImage in, int size) {
-    if (in.width() > size) return in.crop(0, 0, size, in.height());
-    if (in.width() < size)
-        return in.embed(0, 0, size, in.height(), VImage::option()->set("extend", VIPS_EXTEND_COPY));
-    return in;
-}
-
-VImage exact_height(VImage in, int size) {
-    if (in.height() > size) return in.crop(0, 0, in.width(), size);
-    if (in.height() < size)
-        return in.embed(0, 0, in.width(), size, VImage::option()->set("extend", VIPS_EXTEND_COPY));
-    return in;
-}
-
-// The factors of the 8-bit passes that take an axis down by `factor`, each within `limit`.
-// Faithful: the first pass takes the small remainder and the later ones run at (nearly) the
-// limit, which comes closest to one wide kernel, since the blur of the passes adds up in
-// squares. Quick: the first pass runs at the limit, so that the full-size image is read by
-// one cheap pass; the result is a little softer.
-std::vector<double> exact_passes(double factor, double limit, Passes passes) {
-    const double step = limit * 0.9;
-    std::vector<double> out;
-    while (factor > limit) {
-        double first = step;
-        if (passes == Passes::Faithful)
-            for (first = factor; first > limit;) first /= step;
-        out.push_back(first);
-        factor /= first;
-    }
-    if (factor > 1.0) out.push_back(factor);
-    return out;
-}
-
-// Each pass starts from the size the previous one left, so that the last lands on the size
-// wanted.
-VImage shrink_height(VImage in, int height, Filter filter, Passes passes) {
-    VipsKernel kernel = kernel_of(filter);
-    std::vector<double> factors =
-        exact_passes(double(in.height()) / height, exact_factors(filter).vertical, passes);
-    for (std::size_t i = 0; i < factors.size(); ++i) {
-        bool last = i + 1 == factors.size();
-        double factor = last ? double(in.height()) / height : factors[i];
-        if (factor <= 1.0) break;
-        in = in.reducev(factor, VImage::option()->set("kernel", kernel));
-        // Between two vertical passes the image is computed into memory: libvips recomputes
-        // much of a lazy vertical reducer's output when a second one reads it, which costs
-        // far more than the copy.
-        if (!last) in = in.copy_memory();
-    }
-    return exact_height(in, height);
-}
-
-VImage shrink_width(VImage in, int width, Filter filter, Passes passes) {
-    VipsKernel kernel = kernel_of(filter);
-    std::vector<double> factors =
-        exact_passes(double(in.width()) / width, exact_factors(filter).horizontal, passes);
-    for (std::size_t i = 0; i < factors.size(); ++i) {
-        double factor = i + 1 == factors.size() ? double(in.width()) / width : factors[i];
-        if (factor <= 1.0) break;
-        in = in.reduceh(factor, VImage::option()->set("kernel", kernel));
-    }
-    return exact_width(in, width);
-}
 
 // libvips's nearest interpolator samples the pixel under the mapped point, with pixel
 // centres at integer positions; output pixel i must take the pixel under (i + 0.5) / scale.
@@ -130,19 +30,13 @@ VImage sample_nearest(VImage in, int width, int height) {
 
 namespace detail {
 
-VImage resize_vips(VImage in, int width, int height, Filter filter, Passes passes) {
+VImage resize_vips(const VImage& in, int width, int height, Filter filter) {
     VImage work = as_uchar(in);
     if (filter == Filter::Nearest) return sample_nearest(work, width, height);
-    // The vertical pass goes first: libvips runs it over whole rows, several times faster
-    // than the horizontal one on a full-size image.
-    if (height < work.height()) work = shrink_height(work, height, filter, passes);
-    if (width < work.width()) work = shrink_width(work, width, filter, passes);
-    // libvips's interpolators place their samples on a 1/64 pixel grid, which shows as steps
-    // in strong enlargements, and it has no Lanczos interpolator: enlarging is done by the
-    // same convolution as a source box.
-    if (width > work.width() || height > work.height())
-        work = convolve_box(work, 0, 0, work.width(), work.height(), width, height, filter);
-    return work;
+    // One convolution with the exact kernel, shrinking or enlarging: libvips's 8-bit reducers
+    // truncate their fixed-point weights (a flat grey comes out a level darker once a kernel
+    // spans many pixels) and its interpolators place samples on a 1/64 pixel grid.
+    return convolve_box(work, 0, 0, work.width(), work.height(), width, height, filter);
 }
 
 }  // namespace detail
@@ -151,9 +45,7 @@ Image resize(const Image& image, int width, int height, Filter filter) {
     const VImage& in = detail::checked(image);
     if (width <= 0 || height <= 0) throw host::ValueError("The new size must be positive.");
     if (width == in.width() && height == in.height()) return image;
-    return detail::computed([&] {
-        return Image(detail::resize_vips(in, width, height, filter, detail::Passes::Faithful));
-    });
+    return detail::computed([&] { return Image(detail::resize_vips(in, width, height, filter)); });
 }
 
 Image crop(const Image& image, const PixelBox& box) {
@@ -198,10 +90,19 @@ Image thumbnail(const Image& image, int max_width, int max_height, Filter filter
         th = closest_side(max_width / aspect, aspect, true, max_width);
     tw = std::min(tw, w);
     th = std::min(th, h);
-    // The search for framed photos runs this on every scan, on images of up to 35
-    // megapixels; the quick passes keep it cheap.
-    return detail::computed(
-        [&] { return Image(detail::resize_vips(in, tw, th, filter, detail::Passes::Quick)); });
+    return detail::computed([&] {
+        if (filter == Filter::Nearest) return Image(detail::resize_vips(in, tw, th, filter));
+        // The search for framed photos runs this on every scan, on images of up to 35
+        // megapixels. A shrink by a whole factor first, block means that cost an addition per
+        // source value, leaves at least twice the thumbnail's size for the filter, which then
+        // sees a smooth enough image to give nearly what it would give on the original.
+        const int fx = std::max(1, int(double(w) / tw / 2)),
+                  fy = std::max(1, int(double(h) / th / 2));
+        if (fx == 1 && fy == 1) return Image(detail::resize_vips(in, tw, th, filter));
+        VImage shrunk = detail::box_shrink(in, fx, fy);
+        return Image(
+            detail::convolve_box(shrunk, 0, 0, double(w) / fx, double(h) / fy, tw, th, filter));
+    });
 }
 
 Image contain(const Image& image, int width, int height, Filter filter) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "imaging/fixtures.h"
 #include "imaging/imaging.h"
@@ -38,6 +39,91 @@ TEST(Resize, OutputIsExactlyTheRequestedSize) {
             EXPECT_EQ(out.height(), c.th);
             EXPECT_EQ(out.bands(), 3);
             EXPECT_EQ(pixels(out).size(), std::size_t(c.tw) * c.th * 3);
+        }
+    }
+}
+
+// The resampling definition, directly and in doubles: output pixel i of an axis is centred
+// on source position (i + 0.5) × scale, the kernel is widened by the scale when shrinking,
+// and taps beyond the edge are dropped and the rest renormalised.
+double kernel(Filter f, double x) {
+    x = std::abs(x);
+    switch (f) {
+        case Filter::Bilinear:
+            return x < 1 ? 1 - x : 0;
+        case Filter::Bicubic:
+            return x < 1   ? (1.5 * x - 2.5) * x * x + 1
+                   : x < 2 ? ((-0.5 * x + 2.5) * x - 4) * x + 2
+                           : 0;
+        default: {
+            auto sinc = [](double v) {
+                return v == 0 ? 1.0 : std::sin(std::numbers::pi * v) / (std::numbers::pi * v);
+            };
+            return x < 3 ? sinc(x) * sinc(x / 3) : 0;
+        }
+    }
+}
+
+std::vector<std::vector<double>> axis_weights(int in, int out, Filter f) {
+    const double scale = double(in) / out, stretch = std::max(scale, 1.0);
+    const double support = (f == Filter::Bilinear ? 1 : f == Filter::Bicubic ? 2 : 3) * stretch;
+    std::vector<std::vector<double>> all(out, std::vector<double>(in, 0.0));
+    for (int i = 0; i < out; ++i) {
+        const double centre = (i + 0.5) * scale;
+        double sum = 0;
+        for (int x = 0; x < in; ++x)
+            if (x + 0.5 > centre - support && x + 0.5 < centre + support)
+                sum += all[i][x] = kernel(f, (x + 0.5 - centre) / stretch);
+        for (double& w : all[i]) w /= sum;
+    }
+    return all;
+}
+
+std::vector<double> reference_resize(const std::vector<std::uint8_t>& src, int w, int h, int bands,
+                                     int tw, int th, Filter f) {
+    const auto across = axis_weights(w, tw, f), down = axis_weights(h, th, f);
+    std::vector<double> rows(std::size_t(h) * tw * bands, 0.0), out(std::size_t(th) * tw * bands);
+    for (int y = 0; y < h; ++y)
+        for (int i = 0; i < tw; ++i)
+            for (int x = 0; x < w; ++x)
+                for (int b = 0; b < bands; ++b)
+                    rows[(std::size_t(y) * tw + i) * bands + b] +=
+                        across[i][x] * src[(std::size_t(y) * w + x) * bands + b];
+    for (int j = 0; j < th; ++j)
+        for (std::size_t k = 0; k < std::size_t(tw) * bands; ++k) {
+            double v = 0;
+            for (int y = 0; y < h; ++y) v += down[j][y] * rows[std::size_t(y) * tw * bands + k];
+            out[std::size_t(j) * tw * bands + k] = v;
+        }
+    return out;
+}
+
+TEST(Resize, MatchesTheFilterDefinition) {
+    // Shrinking by small and large factors, enlarging, one axis kept, every band count, and
+    // rows whose length is no multiple of the vector blocks; tall enough to span several strips.
+    struct Case {
+        int w, h, bands, tw, th;
+    };
+    const Case cases[] = {
+        {301, 203, 3, 37, 23}, {97, 61, 1, 96, 60}, {50, 41, 4, 123, 77},  {129, 90, 2, 129, 45},
+        {640, 48, 3, 31, 48},  {17, 300, 3, 5, 71}, {1000, 20, 1, 333, 7}, {7, 5, 3, 19, 40},
+    };
+    for (const Case& c : cases) {
+        Image source = imaging_test::generated(c.w, c.h, c.bands, [](int x, int y, int b) {
+            return (x * 37 + y * 11 + b * 71 + (x * y) % 13) % 256;
+        });
+        const std::vector<std::uint8_t> src = pixels(source);
+        for (Filter f : {Filter::Bilinear, Filter::Bicubic, Filter::Lanczos}) {
+            SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << "x" << c.bands << " -> "
+                                              << c.tw << "x" << c.th << " filter " << int(f));
+            const std::vector<double> expected =
+                reference_resize(src, c.w, c.h, c.bands, c.tw, c.th, f);
+            const std::vector<std::uint8_t> got = pixels(resize(source, c.tw, c.th, f));
+            ASSERT_EQ(got.size(), expected.size());
+            double worst = 0;
+            for (std::size_t i = 0; i < got.size(); ++i)
+                worst = std::max(worst, std::abs(got[i] - std::clamp(expected[i], 0.0, 255.0)));
+            EXPECT_LT(worst, 0.51);
         }
     }
 }
@@ -203,6 +289,28 @@ TEST(Thumbnail, FitsInsideAndNeverEnlarges) {
     std::vector<std::uint8_t> flat =
         pixels(thumbnail(Image::solid(3000, 2000, {9, 99, 199}), 360, 360));
     for (std::size_t i = 0; i < flat.size(); i += 3) ASSERT_EQ(flat[i + 1], 99);
+}
+
+TEST(Thumbnail, LargeShrinksStayCloseToTheExactFilterUpToTheEdges) {
+    // Widths and heights that no whole shrink factor divides, on a light ramp: a block cut off
+    // by the edge and averaged over the pixels it does not hold would darken the last column
+    // or row by many levels.
+    const Size sizes[] = {{7001, 5003}, {4033, 3023}, {2000, 150}, {150, 2000}, {1447, 1447}};
+    for (Size s : sizes) {
+        SCOPED_TRACE(::testing::Message() << s.width << "x" << s.height);
+        Image ramp = imaging_test::generated(s.width, s.height, 3, [&](int x, int y, int b) {
+            return 150 + (b == 0 ? 100 * x / s.width : b == 1 ? 100 * y / s.height : 50);
+        });
+        Image small = thumbnail(ramp, 360, 360);
+        const std::vector<std::uint8_t> got = pixels(small);
+        const std::vector<std::uint8_t> exact =
+            pixels(resize(ramp, small.width(), small.height(), Filter::Bilinear));
+        ASSERT_EQ(got.size(), exact.size());
+        int worst = 0;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            worst = std::max(worst, std::abs(got[i] - exact[i]));
+        EXPECT_LE(worst, 1);
+    }
 }
 
 TEST(Contain, ScalesUpOrDownToFit) {

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The AVX2 variants of the vertical loops of resample_rows.h, built for that instruction set
+// alone; only called when the processor has it.
+namespace imaging::detail::rows::avx2 {
+
+void vertical(const std::uint8_t* const* sources, const float* weights, int taps, std::size_t n,
+              float* out);
+void column_sums(const std::uint8_t* const* sources, int rows, std::size_t n, std::uint32_t* sums);
+
+}  // namespace imaging::detail::rows::avx2

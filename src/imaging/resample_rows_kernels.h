@@ -1,0 +1,135 @@
+// The loops behind resample_rows.h, written once over a vector unit `V` and included by the
+// file that builds each instruction set's variant (inside a namespace of its own). Blocks of
+// accumulators stay in vector registers while every source row adds to them; each lane does
+// the same IEEE operations in the same order as the scalar tail, and no variant fuses a
+// multiply with its add, so that every variant computes the same values bit for bit. The
+// including file provides <algorithm>, <cstddef>, <cstdint> and <cstring>.
+//
+// V has LANES (floats per register) and, over a block of 4 × LANES bytes at p:
+//   floats(p, f)  widens the bytes to four registers of floats f[0..3];
+//   counts(p, c)  widens them to four registers of 32-bit integers c[0..3];
+//   and the register types F (floats) and I (32-bit integers) with their operations.
+
+template <class V>
+void vertical_pass(const std::uint8_t* const* sources, const float* weights, int taps,
+                   std::size_t n, float* __restrict out) {
+    constexpr std::size_t BLOCK = 8 * V::LANES;  // eight accumulators: two widened loads
+    std::size_t i = 0;
+    for (; i + BLOCK <= n; i += BLOCK) {
+        typename V::F sum[8];
+        for (auto& s : sum) s = V::zero();
+        for (int k = 0; k < taps; ++k) {
+            const typename V::F w = V::broadcast(weights[k]);
+            typename V::F f[8];
+            V::floats(sources[k] + i, f);
+            V::floats(sources[k] + i + 4 * V::LANES, f + 4);
+            for (int j = 0; j < 8; ++j) sum[j] = V::add(sum[j], V::mul(w, f[j]));
+        }
+        for (int j = 0; j < 8; ++j) V::store(out + i + j * V::LANES, sum[j]);
+    }
+    for (; i < n; ++i) {
+        float sum = 0.0f;
+        for (int k = 0; k < taps; ++k) sum += weights[k] * float(sources[k][i]);
+        out[i] = sum;
+    }
+}
+
+template <class V>
+void column_sums_pass(const std::uint8_t* const* sources, int rows, std::size_t n,
+                      std::uint32_t* __restrict sums) {
+    constexpr std::size_t BLOCK = 8 * V::LANES;
+    std::size_t i = 0;
+    for (; i + BLOCK <= n; i += BLOCK) {
+        typename V::I sum[8];
+        for (auto& s : sum) s = V::zero_counts();
+        for (int k = 0; k < rows; ++k) {
+            typename V::I c[8];
+            V::counts(sources[k] + i, c);
+            V::counts(sources[k] + i + 4 * V::LANES, c + 4);
+            for (int j = 0; j < 8; ++j) sum[j] = V::add_counts(sum[j], c[j]);
+        }
+        for (int j = 0; j < 8; ++j) V::store_counts(sums + i + j * V::LANES, sum[j]);
+    }
+    for (; i < n; ++i) {
+        std::uint32_t sum = 0;
+        for (int k = 0; k < rows; ++k) sum += sources[k][i];
+        sums[i] = sum;
+    }
+}
+
+// Nearest level, halves to even as the default rounding mode does: adding and taking away
+// 1.5 × 2^23 leaves the float's integer part rounded.
+inline std::uint8_t level(float v) {
+    v = std::clamp(v, 0.0f, 255.0f);
+    constexpr float ROUNDER = 12582912.0f;
+    return static_cast<std::uint8_t>(static_cast<int>((v + ROUNDER) - ROUNDER));
+}
+
+inline void horizontal_pass(const float* line, int origin, const int* first, const int* count,
+                            const std::size_t* start, const float* weights, int width, int bands,
+                            std::uint8_t* __restrict out) {
+    for (int x = 0; x < width; ++x) {
+        const float* w = weights + start[x];
+        const float* p = line + std::size_t(first[x] - origin) * bands;
+        const int taps = count[x];
+        if (bands == 3) {
+            float r = 0.0f, g = 0.0f, b = 0.0f;
+            for (int k = 0; k < taps; ++k, p += 3) {
+                r += w[k] * p[0];
+                g += w[k] * p[1];
+                b += w[k] * p[2];
+            }
+            out[0] = level(r);
+            out[1] = level(g);
+            out[2] = level(b);
+            out += 3;
+        } else {
+            for (int band = 0; band < bands; ++band) {
+                float sum = 0.0f;
+                for (int k = 0; k < taps; ++k) sum += w[k] * p[k * bands + band];
+                *out++ = level(sum);
+            }
+        }
+    }
+}
+
+// (total + count / 2) / count through a reciprocal: an integer division per pixel would cost
+// more than all the additions before it. The quotient is a mean of levels, at most 255.5, so
+// the product's rounding error stays far below 1 / count: it can only land just under an
+// exact integer quotient, never across to the next one.
+inline std::uint8_t mean_of(std::uint32_t total, std::uint32_t count, double reciprocal) {
+    const std::int64_t rounded = std::int64_t(total) + count / 2;
+    std::int64_t q = std::int64_t(double(rounded) * reciprocal);
+    if ((q + 1) * count <= rounded) ++q;
+    return static_cast<std::uint8_t>(q);
+}
+
+inline void block_means_pass(const std::uint32_t* sums, int width, int factor, int rows, int bands,
+                             std::uint8_t* __restrict out) {
+    const std::uint32_t full = std::uint32_t(factor) * std::uint32_t(rows);
+    const double reciprocal = 1.0 / full;
+    for (int x0 = 0; x0 < width; x0 += factor) {
+        const int x1 = std::min(width, x0 + factor);
+        const std::uint32_t count = std::uint32_t(x1 - x0) * std::uint32_t(rows);
+        const double inverse = count == full ? reciprocal : 1.0 / count;
+        const std::uint32_t* p = sums + std::size_t(x0) * bands;
+        if (bands == 3) {
+            std::uint32_t r = 0, g = 0, b = 0;
+            for (int x = x0; x < x1; ++x, p += 3) {
+                r += p[0];
+                g += p[1];
+                b += p[2];
+            }
+            out[0] = mean_of(r, count, inverse);
+            out[1] = mean_of(g, count, inverse);
+            out[2] = mean_of(b, count, inverse);
+            out += 3;
+        } else {
+            for (int band = 0; band < bands; ++band) {
+                std::uint32_t total = 0;
+                for (int x = 0; x < x1 - x0; ++x) total += p[std::size_t(x) * bands + band];
+                *out++ = mean_of(total, count, inverse);
+            }
+        }
+    }
+}
