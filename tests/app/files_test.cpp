@@ -5,6 +5,7 @@
 
 #include "app/app_fixture.h"
 #include "norvane_app/app/head_start.h"
+#include "paperwit/paperwit.h"
 
 namespace app_test {
 namespace {
@@ -108,6 +109,38 @@ TEST_F(AppTest, AHeadStartDecodesOnlyWhatTheScanWouldDecodeAndHandsItOverOnce) {
         app::ScanHeadStart ahead(false, path);
         EXPECT_FALSE(ahead.take_decoded(path));
         EXPECT_TRUE(ahead.take_sessions().empty());  // none asked for
+    }
+}
+
+// The document a run for one file reads ahead is the one the scan would read in the copy it was
+// handed, given once and only for that copy: another image, even of the same pixels, is read
+// by its own scan.
+TEST_F(AppTest, AHeadStartReadsOnlyTheCopyItHandedOverAsTheScanWouldReadIt) {
+    struct Case {
+        const char* name;
+        imaging::Image image;
+        bool document;  // the reader finds one
+    };
+    const Case cases[] = {
+        {"sample document", paperwit::sample_document(), true},
+        {"blank page", imaging::Image::solid(900, 600, {250, 250, 250}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = write_png(scratch / "page.png", c.image);
+        app::ScanHeadStart ahead(false, path);
+        std::optional<imaging::Image> decoded = ahead.take_decoded(path);
+        ASSERT_TRUE(decoded);
+        EXPECT_FALSE(ahead.claim_reading(imaging::upright_rgb(imaging::Image::open(path))));
+        ASSERT_TRUE(ahead.claim_reading(*decoded));
+        EXPECT_FALSE(ahead.claim_reading(*decoded));  // once
+        paperwit::DocumentResult read = ahead.take_reading();
+        EXPECT_EQ(read.has_value(), c.document);
+        EXPECT_EQ(read, paperwit::read_document(*decoded));
+        // The engine started ahead went to that reading when it recognised text, and is
+        // handed out once either way.
+        EXPECT_EQ(bool(ahead.take_engine()), !c.document);
+        EXPECT_FALSE(ahead.take_engine());
     }
 }
 

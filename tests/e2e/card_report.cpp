@@ -30,7 +30,7 @@ std::string utf8(const fs::path& path) {
 }
 
 void report(const fs::path& file) {
-    app::TamselApp app({.quick_launch = true, .external_file = true});
+    app::TamselApp app({.quick_launch = true, .external_file = true, .external_path = file});
     app.scan_file(file);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (app.busy && std::chrono::steady_clock::now() < end)

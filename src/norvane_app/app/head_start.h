@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -16,11 +17,11 @@
 
 // A scan's fixed costs, started before the scan needs them so that they run beside other work
 // (the toolkit's start, building the window, the decode, the preparation of the image): the
-// reader's engine, the inference sessions of a first scan and the decode of the file a run was
-// started for. Each part runs on a thread of its own that touches nothing of the application
-// and hands its result over through a FIFO, so whoever takes it sees it complete. A part that
-// fails hands over nothing, and the scan does that part itself, meeting the failure as it
-// would have without a head start.
+// reader's engine, the inference sessions of a first scan and, for the file a run was started
+// for, its decode and then the reading of the document in it. Each part runs on a thread of its
+// own that touches nothing of the application and hands its result over through a FIFO, so
+// whoever takes it sees it complete. A part that fails hands over nothing, and the scan does
+// that part itself, meeting the failure as it would have without a head start.
 namespace app {
 
 // One piece of work on a thread of its own; its result is taken once, waiting for it.
@@ -45,23 +46,37 @@ class Ahead {
 };
 
 struct NV_EXPORT ScanHeadStart {
-    // `file`: the file the run will scan, decoded ahead when not empty.
+    // `file`: the file the run will scan, decoded and read ahead when not empty.
     explicit ScanHeadStart(bool open_sessions, std::filesystem::path file = {});
+    ~ScanHeadStart();
+    ScanHeadStart(const ScanHeadStart&) = delete;
+    ScanHeadStart& operator=(const ScanHeadStart&) = delete;
 
-    // The reader's engine, once started; empty when it could not start. One reading takes it.
-    paperwit::StartedEngine take_engine() { return engine_.take(); }
+    // The reader's engine, once started; empty when it could not start, and for every call
+    // after the first: one reading takes it, whichever thread that reading runs on.
+    paperwit::StartedEngine take_engine();
     // The sessions opened ahead, once open; empty when none were to be opened.
     engine::Sessions take_sessions() { return sessions_ ? sessions_->take() : engine::Sessions(); }
     // The upright RGB copy of `file` as the scan decodes it, once the first time the scan asks
     // for that file; nothing otherwise, and nothing when the ahead decode failed or the file is
     // too large to be decoded.
     std::optional<imaging::Image> take_decoded(const std::filesystem::path& file);
+    // Whether the document in `image` is read here: true once, when `image` is the very copy
+    // take_decoded handed out (a scan of anything else reads its own image). The scan that was
+    // told so then takes the reading with take_reading, which waits for it.
+    bool claim_reading(const imaging::Image& image);
+    paperwit::DocumentResult take_reading();
 
   private:
     Ahead<paperwit::StartedEngine> engine_;
+    std::atomic<bool> engine_taken_{false};
     std::unique_ptr<Ahead<engine::Sessions>> sessions_;
     std::filesystem::path file_;
-    std::unique_ptr<Ahead<std::optional<imaging::Image>>> decoded_;
+    std::optional<imaging::Image> handed_out_;  // the copy take_decoded gave the scan
+    host::Fifo<std::optional<imaging::Image>> decoded_;
+    host::Fifo<paperwit::DocumentResult>
+        read_;             // the reading of the decoded copy, when there is one
+    std::thread decoder_;  // decodes, then reads; after the queues it writes to
 };
 
 }  // namespace app

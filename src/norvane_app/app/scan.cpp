@@ -27,27 +27,67 @@ ScanHeadStart::ScanHeadStart(bool open_sessions, std::filesystem::path file)
     if (open_sessions)
         sessions_ =
             std::make_unique<Ahead<engine::Sessions>>([] { return engine::open_sessions_ahead(); });
-    if (!file_.empty()) {
-        decoded_ =
-            std::make_unique<Ahead<std::optional<Image>>>([file = file_]() -> std::optional<Image> {
-                try {
-                    // As the scan decodes it, and only a file that it would decode.
-                    imaging::Size size = imaging::stored_size(file);
-                    if (std::int64_t(size.width) * size.height > engine::MAX_PIXELS)
-                        return std::nullopt;
-                    return imaging::upright_rgb(Image::open(file, imaging::Access::Sequential));
-                } catch (const std::exception&) {
-                    // The scan opens the file itself and shows its error.
-                    return std::nullopt;
-                }
-            });
-    }
+    if (file_.empty()) return;
+    decoder_ = std::thread([this, file = file_] {
+        std::optional<Image> decoded;
+        try {
+            // As the scan decodes it, and only a file that it would decode. The run will
+            // scan, so its image-library workers are those of a scan from the start.
+            imaging::Size size = imaging::stored_size(file);
+            if (std::int64_t(size.width) * size.height <= engine::MAX_PIXELS) {
+                imaging::set_worker_threads(imaging::scan_threads());
+                decoded = imaging::upright_rgb(Image::open(file, imaging::Access::Sequential));
+            }
+        } catch (const std::exception&) {
+            // The scan opens the file itself and shows its error.
+        }
+        decoded_.put(decoded);
+        if (!decoded) return;
+        // The scan's reading, done on the image the scan will get: the reader keeps nothing
+        // between readings and never changes its image, so it reads the same here as in the
+        // worker, while the toolkit starts and the window is built.
+        paperwit::DocumentResult document;
+        try {
+            document = paperwit::read_document(*decoded, [this] { return take_engine(); });
+        } catch (...) {
+            // As in the worker: whatever went wrong in the reader, the scan goes on with its
+            // error record.
+            document = paperwit::Document::reading_error();
+        }
+        read_.put(std::move(document));
+    });
+}
+
+ScanHeadStart::~ScanHeadStart() {
+    if (decoder_.joinable()) decoder_.join();
+}
+
+paperwit::StartedEngine ScanHeadStart::take_engine() {
+    if (engine_taken_.exchange(true)) return {};
+    return engine_.take();
 }
 
 std::optional<Image> ScanHeadStart::take_decoded(const std::filesystem::path& file) {
-    if (!decoded_ || file != file_) return std::nullopt;
+    if (!decoder_.joinable() || file_.empty() || file != file_) return std::nullopt;
     file_.clear();  // taken once
-    return decoded_->take();
+    for (;;) {
+        if (std::optional<std::optional<Image>> item = decoded_.get_for(std::chrono::seconds(1))) {
+            handed_out_ = *item;
+            return std::move(*item);
+        }
+    }
+}
+
+bool ScanHeadStart::claim_reading(const Image& image) {
+    if (!handed_out_ || &handed_out_->vips() != &image.vips()) return false;
+    handed_out_.reset();  // claimed once
+    return true;
+}
+
+paperwit::DocumentResult ScanHeadStart::take_reading() {
+    for (;;)
+        if (std::optional<paperwit::DocumentResult> item = read_.get_for(std::chrono::seconds(1)))
+            return std::move(*item);
 }
 
 namespace {
@@ -119,7 +159,9 @@ constexpr std::int64_t SIDE_BY_SIDE_PIXELS = 16'000'000;
 void run_worker(std::unique_ptr<Job> owned) {
     Job& job = *owned;
     DocumentResult document;
-    auto read = [&document, &job] {
+    // A run for one file reads this very image ahead, beside the toolkit's start.
+    const bool read_ahead = job.head_start->claim_reading(job.image);
+    auto read_here = [&document, &job] {
         try {
             document = paperwit::read_document(job.image,
                                                [&job] { return job.head_start->take_engine(); });
@@ -132,11 +174,17 @@ void run_worker(std::unique_ptr<Job> owned) {
         std::int64_t(job.image.width()) * job.image.height() <= SIDE_BY_SIDE_PIXELS;
     // A system out of threads still gets its scan: the reading then follows the scoring here.
     std::optional<std::thread> reader;
+    bool have_document = false;
     if (!side_by_side) {
-        read();
-    } else {
+        // A reading done ahead is waited for here too: its buffers are gone before the scoring.
+        if (read_ahead)
+            document = job.head_start->take_reading();
+        else
+            read_here();
+        have_document = true;
+    } else if (!read_ahead) {
         try {
-            reader.emplace(read);
+            reader.emplace(read_here);
         } catch (const std::system_error&) {
         }
     }
@@ -164,8 +212,10 @@ void run_worker(std::unique_ptr<Job> owned) {
     }
     if (reader)
         reader->join();
-    else if (side_by_side)
-        read();
+    else if (read_ahead && !have_document)
+        document = job.head_start->take_reading();
+    else if (!have_document)
+        read_here();
     try {
         if (evaluation) {
             job.poster.post([app, image = job.image, evaluation = *evaluation, document, verdict] {
@@ -223,7 +273,8 @@ void TamselApp::begin_scan(const Image& image, bool from_preview) {
     }
     preview_source = image;
     // Before the worker starts: nothing else runs image operations at this moment of the
-    // first scan, and later scans find the count already set.
+    // first scan, and later scans, like a run for one file whose head start set it, find the
+    // count already set.
     imaging::set_worker_threads(imaging::scan_threads());
     schedule_preview();
 
