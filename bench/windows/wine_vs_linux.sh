@@ -6,13 +6,14 @@
 #     result card, the window titled "Norvane | Scan result" (not the "Norvane | Scanning"
 #     placeholder), seen as X events by app_window_wait;
 #   - in the resident instance, from the Ctrl+Shift+A press (XTest) to both capture overlays
-#     mapped on two 1920 × 1080 displays, seen as X events by desktop_overlay_latency.
+#     mapped on two 1920 × 1080 displays, seen as X events by desktop_overlay_latency, with the
+#     main window shown and from the tray (see below).
 # Each build has an X server of its own, of one kind: Xephyr with two screens side by side as
 # two Xinerama heads, shown on a small Xvfb. The Linux build reads them as the two RandR
 # monitors that desktop_set_monitors sets; Wine's X11 driver reads the Xinerama heads (RandR off,
 # in a Wine prefix of this benchmark's own). One server each, because the Linux build takes the
-# shortcut with a grab on the root window, which would take the presses meant for Wine, whose
-# shortcut reaches it through its window with the keyboard focus.
+# shortcut with a grab on the root window, which would take the presses meant for Wine, which
+# sees them only through a window of its own desktop that has the keyboard focus.
 # Prints every round, the medians and the ratios Windows / Linux.
 # Usage: wine_vs_linux.sh [ROUNDS]    (default 5; from the repository; needs build/ and
 # build/windows/ built)
@@ -122,7 +123,7 @@ windows_self_test
 linux_card >/dev/null
 windows_card >/dev/null
 
-: >"$work/ls" >"$work/ws" >"$work/li" >"$work/wi" >"$work/lo" >"$work/wo"
+: >"$work/ls" >"$work/ws" >"$work/li" >"$work/wi"
 for round in $(seq "$rounds"); do
   ls=$(timed linux_self_test)
   ws=$(timed windows_self_test)
@@ -132,38 +133,89 @@ for round in $(seq "$rounds"); do
   echo "$ls" >>"$work/ls"; echo "$ws" >>"$work/ws"; echo "$li" >>"$work/li"; echo "$wi" >>"$work/wi"
 done
 
-# The resident instances, each with its main window shown. Without a window manager the
-# keyboard follows the pointer, so on Wine's display it rests on the main window, as it would
-# on any application in front; Escape ends each capture and brings the window back there.
-DISPLAY=$linux_display "$linux/norvane" >/dev/null 2>&1 &
-residents+=($!)
-linux_pid=$!
-DISPLAY=$windows_display WINEPREFIX=$display_prefix "$wine" "$work/Norvane/Norvane.exe" \
-  >/dev/null 2>&1 &
-residents+=($!)
-windows_pid=$!
-for display in "$linux_display" "$windows_display"; do
+# The shortcut in the resident instances, in two states, each build in the same one:
+#   shown: the main window up (started plainly), the keyboard on it. Without a window manager,
+#     Wine's X11 driver waits up to 2 s for one to confirm each withdrawn window before it goes
+#     on, so this figure holds that wait for the main window, which the capture withdraws first;
+#   tray: started with --background into the tray, the window hidden, another application in
+#     front: what the shortcut is for. On Wine's display that application is Wine's Notepad
+#     under the pointer (without a window manager the keyboard follows the pointer, and Wine
+#     sees keys only through a window of its own desktop); the Linux build's grab on the root
+#     window takes the keys wherever they go, and a tray host of its own keeps its window hidden.
+# Escape ends each capture; in the shown state it brings the window back under the pointer.
+linux_pid=
+windows_pid=
+start_residents() {
+  DISPLAY=$linux_display "$linux/norvane" "$@" >/dev/null 2>&1 &
+  linux_pid=$!
+  residents+=($!)
+  DISPLAY=$windows_display WINEPREFIX=$display_prefix "$wine" "$work/Norvane/Norvane.exe" "$@" \
+    >/dev/null 2>&1 &
+  windows_pid=$!
+  residents+=($!)
+}
+stop_residents() {
+  kill "$linux_pid" "$windows_pid" 2>/dev/null || true
+  wait "$linux_pid" "$windows_pid" 2>/dev/null || true
+}
+# Waits for a visible window of that name on the display and puts the pointer on its middle.
+point_at() {
+  local window=
   for _ in $(seq 120); do
-    DISPLAY=$display xdotool search --onlyvisible --name "Image review" >/dev/null 2>&1 && break
+    window=$(DISPLAY=$1 xdotool search --onlyvisible --name "$2" 2>/dev/null | head -1) || true
+    [ -n "$window" ] && break
     sleep 0.5
   done
-done
-main=$(DISPLAY=$windows_display xdotool search --onlyvisible --name "Image review" | head -1)
-eval "$(DISPLAY=$windows_display xdotool getwindowgeometry --shell "$main")"
-DISPLAY=$windows_display xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+  [ -n "$window" ] || { echo "failed: no window \"$2\" on $1" >&2; exit 1; }
+  eval "$(DISPLAY=$1 xdotool getwindowgeometry --shell "$window")"
+  DISPLAY=$1 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+}
+# Rounds of both builds, interleaved, after one of each that is not counted; the figures go
+# to the files given.
+shortcut_rounds() {
+  local state=$1 lo wo
+  overlays "$linux_display" "$linux_pid" >/dev/null
+  overlays "$windows_display" "$windows_pid" >/dev/null
+  for round in $(seq "$rounds"); do
+    lo=$(overlays "$linux_display" "$linux_pid")
+    wo=$(overlays "$windows_display" "$windows_pid")
+    [ -n "$lo" ] && [ -n "$wo" ] || { echo "failed: a capture did not open its overlays" >&2; exit 1; }
+    echo "round $round: Ctrl+Shift+A to both overlays mapped, $state: Linux $lo ms, Wine $wo ms"
+    echo "$lo" >>"$work/lo-$state"; echo "$wo" >>"$work/wo-$state"
+  done
+}
+
+start_residents
+point_at "$linux_display" "Image review" >/dev/null
+point_at "$windows_display" "Image review"
 sleep 2  # the start-up's shortcut listener and menus in place
-overlays "$linux_display" "$linux_pid" >/dev/null
-overlays "$windows_display" "$windows_pid" >/dev/null
-for round in $(seq "$rounds"); do
-  lo=$(overlays "$linux_display" "$linux_pid")
-  wo=$(overlays "$windows_display" "$windows_pid")
-  [ -n "$lo" ] && [ -n "$wo" ] || { echo "failed: a capture did not open its overlays" >&2; exit 1; }
-  echo "round $round: Ctrl+Shift+A to both overlays mapped Linux $lo ms, Wine $wo ms"
-  echo "$lo" >>"$work/lo"; echo "$wo" >>"$work/wo"
+shortcut_rounds shown
+stop_residents
+
+dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$work/bus" 4>"$work/bus.pid"
+export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+servers+=("$(head -n1 "$work/bus.pid")")
+DISPLAY=$linux_display trayer --edge top --align left --widthtype request --heighttype pixel \
+  --height 32 --SetDockType false >/dev/null 2>&1 &
+servers+=($!)
+sleep 1
+start_residents --background
+DISPLAY=$windows_display WINEPREFIX=$display_prefix "$wine" notepad >/dev/null 2>&1 &
+residents+=($!)
+point_at "$windows_display" "Notepad"
+sleep 5  # past the background start's wait for the tray
+for display in "$linux_display" "$windows_display"; do
+  if DISPLAY=$display xdotool search --onlyvisible --name "Image review" >/dev/null 2>&1; then
+    echo "failed: a background start showed its window on $display" >&2
+    exit 1
+  fi
 done
+shortcut_rounds tray
 
 ls=$(median <"$work/ls"); ws=$(median <"$work/ws"); li=$(median <"$work/li"); wi=$(median <"$work/wi")
-lo=$(median <"$work/lo"); wo=$(median <"$work/wo")
+los=$(median <"$work/lo-shown"); wos=$(median <"$work/wo-shown")
+lot=$(median <"$work/lo-tray"); wot=$(median <"$work/wo-tray")
 echo "median self-test:                  Linux $ls ms, Wine $ws ms, ratio $(ratio "$ws" "$ls")"
 echo "median 12 MP image to result card: Linux $li ms, Wine $wi ms, ratio $(ratio "$wi" "$li")"
-echo "median shortcut to two overlays:   Linux $lo ms, Wine $wo ms, ratio $(ratio "$wo" "$lo")"
+echo "median shortcut to two overlays, window shown:  Linux $los ms, Wine $wos ms, ratio $(ratio "$wos" "$los")"
+echo "median shortcut to two overlays, from the tray: Linux $lot ms, Wine $wot ms, ratio $(ratio "$wot" "$lot")"
