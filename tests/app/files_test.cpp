@@ -99,7 +99,10 @@ TEST_F(AppTest, AHeadStartDecodesOnlyWhatTheScanWouldDecodeAndHandsItOverOnce) {
                   imaging::pixels(imaging::upright_rgb(imaging::Image::open(turned))));
         EXPECT_EQ(decoded->width(), 720);
         EXPECT_FALSE(ahead.take_decoded(turned));  // once
-        EXPECT_TRUE(ahead.take_engine());
+        // The photo's reading, done ahead, took the engine started for it.
+        ASSERT_TRUE(ahead.claim_reading(*decoded));
+        ahead.take_reading();
+        EXPECT_FALSE(ahead.take_engine());
         engine::Sessions sessions = ahead.take_sessions();
         EXPECT_EQ(sessions.size(), engine::MODEL_COUNT);
     }
