@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Resident memory of an idle instance: a plain `norvane` start whose window shows the sample
+# and has not scanned, read from /proc once it has sat idle for a while, against two anchors
+# measured the same way in the same rounds: a Python window that imports tkinter, numpy and
+# Pillow (what a script written for the same job starts with) and a bare Tk window (`wish`).
+# Also counts the instance's threads and how many of them are idle image-library workers.
+# Prints every round, then the medians and the ratios (target: at most 35 MiB, no idle workers
+# beyond what a scan needs).
+# Usage: idle_memory.sh DIST [ROUNDS] [EARLIER_DIST]    (on an X display; 7 rounds by default).
+# With EARLIER_DIST (another build's dist/), that build is measured in the same rounds too.
+set -euo pipefail
+dist=$(cd "$1" && pwd)
+rounds=${2:-7}
+earlier=${3:+$(cd "$3" && pwd)}
+work=$(mktemp -d)
+pid=
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+# How long each program sits idle after its window maps before it is measured: the preview
+# draws the sample once the window has its size, and the start's own threads have ended.
+settle=3
+
+cat >"$work/anchor.py" <<'EOF'
+import tkinter
+import numpy
+import PIL.Image
+import PIL.ImageTk
+root = tkinter.Tk()
+root.title("Anchor | Python")
+root.mainloop()
+EOF
+echo 'wm title . "Anchor | wish"' >"$work/anchor.tcl"
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Starts a program in a fresh home (so each instance is the primary one), waits for its window,
+# lets it settle and prints "RSS_KIB THREADS WORKERS"; the program is then ended.
+measure() {
+  local title=$1; shift
+  local home=$work/home.$RANDOM
+  mkdir -p "$home"
+  HOME=$home TMPDIR=$home XDG_CONFIG_HOME=$home/.config "$@" >/dev/null 2>&1 &
+  pid=$!
+  if ! timeout 60 xdotool search --sync --onlyvisible --name "$title" >/dev/null; then
+    echo "no window titled '$title'" >&2
+    exit 1
+  fi
+  sleep $settle
+  local rss threads workers=0
+  rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")
+  threads=$(ls "/proc/$pid/task" | wc -l)
+  for task in /proc/$pid/task/*; do
+    [ "$(cat "$task/comm" 2>/dev/null)" = "libvips worker" ] && workers=$((workers + 1))
+  done
+  kill "$pid"; wait "$pid" 2>/dev/null || true; pid=
+  rm -rf "$home"
+  echo "$rss $threads $workers"
+}
+
+: >"$work/norvane" >"$work/python" >"$work/wish" >"$work/earlier"
+for i in $(seq "$rounds"); do
+  read -r n threads workers < <(measure 'Image review' "$dist/norvane")
+  read -r p _ _ < <(measure 'Anchor | Python' /usr/bin/python3 "$work/anchor.py")
+  read -r w _ _ < <(measure 'Anchor | wish' wish "$work/anchor.tcl")
+  echo "$n" >>"$work/norvane"; echo "$p" >>"$work/python"; echo "$w" >>"$work/wish"
+  e=
+  if [ -n "$earlier" ]; then
+    read -r e _ _ < <(measure 'Image review' "$earlier/norvane")
+    echo "$e" >>"$work/earlier"
+  fi
+  echo "round $i: norvane $((n / 1024)) MiB ($threads threads, $workers idle image-library workers)," \
+    "Python window $((p / 1024)) MiB, wish $((w / 1024)) MiB${e:+, earlier build $((e / 1024)) MiB}"
+done
+n=$(median <"$work/norvane"); p=$(median <"$work/python"); w=$(median <"$work/wish")
+awk -v n="$n" -v p="$p" -v w="$w" -v r="$rounds" 'BEGIN {
+  printf "medians of %d rounds: idle norvane %.1f MiB (target at most 35); Python window %.1f MiB; wish %.1f MiB\n", r, n / 1024, p / 1024, w / 1024
+  printf "ratio to the Python window %.2f, to wish %.2f\n", n / p, n / w }'
+if [ -n "$earlier" ]; then
+  e=$(median <"$work/earlier")
+  awk -v n="$n" -v e="$e" 'BEGIN {
+    printf "earlier build %.1f MiB; this build holds %.2f of its memory\n", e / 1024, n / e }'
+fi
