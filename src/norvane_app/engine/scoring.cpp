@@ -140,6 +140,11 @@ std::shared_ptr<ModelSession> open_session(const std::filesystem::path& model) {
         options.SetIntraOpNumThreads(intra_op_threads());
         // Idle intra-op threads sleep, so an open session does not keep the processor busy.
         options.AddConfigEntry("session.intra_op.allow_spinning", "0");
+        // A memory pattern gives each session a block of its own for the tensors of a run,
+        // kept while the session lives (from the first scan to the end of the process); without
+        // it the runs draw on the runtime's shared arena, as quickly for these small graphs.
+        // The arena itself stays: giving it up costs each scan a fifth of its scoring time.
+        options.DisableMemPattern();
         // The CPU provider is the default and only provider; nothing else is appended.
         Ort::Session session(env, model.c_str(), options);
         if (session.GetInputCount() == 0)
