@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Times the engine's preprocess and framed_photo_box against the same steps written with
-Pillow and numpy, on the same in-memory images in the same run, and prints the ratios.
+"""Times the engine's preprocess and framed_photo_box, and the document reader's prepare,
+against the same steps written with Pillow and numpy, on the same in-memory images in the same
+run, and prints the ratios.
 
     /usr/bin/python3 bench/engine/compare_preprocess.py [BUILD_DIR]
 
@@ -11,8 +12,10 @@ the median wall-clock time of repeated runs. The Pillow side is what a good engi
 write: no copy of the pixels unless a step changes them, and only the tensor's window
 resampled. Before any time is compared, both sides must agree: the same framed photo box, and
 tensors whose pixels are all within one grey level (both resample with the exact filter; Pillow
-rounds its fixed-point weights, the engine sums in floats). Targets: preprocess at least 5x and
-framed_photo_box at least 3x faster than Pillow. The engine runs with the image-library
+rounds its fixed-point weights, the engine sums in floats), and prepared grey images of the same
+size and inversion, at least 99.9% of whose pixels are within one grey level (Pillow's grey
+conversion rounds its fixed-point weights too). Targets: preprocess at least 5x and
+framed_photo_box at least 3x faster than Pillow; prepare's figure is shown, not held to a target. The engine runs with the image-library
 workers of a scan, and is also timed with one, since Pillow uses one; that figure is shown,
 not held to a target.
 """
@@ -148,6 +151,47 @@ def framed_photo_box(image):
             -(-x1 * width // cols), -(-y1 * height // rows))
 
 
+def prepare(img):
+    """The reader's preparation: grey, not flat, scaled within its caps, dark text on light."""
+    gray = upright_rgb(img).convert("L")
+    w, h = gray.size
+    if min(w, h) < 36:
+        return None
+    if np.asarray(gray.resize((80, 80), Image.BICUBIC)).std() < 5:
+        return None
+    scale = min(2200 / max(w, h), math.sqrt(3_000_000 / (w * h)), 2.0)
+    if abs(scale - 1) > 0.05:
+        gray = gray.resize((max(1, round(w * scale)), max(1, round(h * scale))), Image.LANCZOS)
+    dark = np.asarray(gray.resize((64, 64), Image.BICUBIC)).ravel()
+    # The lowest level at which more than half the pixels are at or below it.
+    inverted = bool(np.partition(dark, dark.size // 2)[dark.size // 2] < 105)
+    return (ImageOps.invert(gray) if inverted else gray), inverted
+
+
+def same_preparation(path, image):
+    """Whether the engine's prepared grey image (written by engine_bench) is Pillow's."""
+    ours = path.read_bytes()
+    theirs = prepare(image)
+    none = ours == b"none\n"
+    if none or theirs is None:
+        print(f"  prepare: {'none' if none else 'an image'} against "
+              f"{'none' if theirs is None else 'an image'}")
+        return none and theirs is None
+    header, grey = ours.split(b"\n", 1)
+    width, height, inverted = map(int, header.split())
+    gray, pillow_inverted = theirs
+    if (width, height) != gray.size or bool(inverted) != pillow_inverted:
+        print(f"  prepare: {width}x{height} inverted {bool(inverted)} against {gray.size} "
+              f"inverted {pillow_inverted}")
+        return False
+    difference = np.abs(np.frombuffer(grey, dtype=np.uint8).astype(np.int16) -
+                        np.asarray(gray, dtype=np.int16).ravel())
+    close = float((difference <= 1).mean())
+    print(f"  prepare: {width}x{height}, inverted {bool(inverted)}, {close:.3%} of the pixels "
+          f"within one grey level of Pillow's (largest difference {int(difference.max())})")
+    return close >= 0.999
+
+
 def median_ms(step, image, repeats):
     step(image)  # warm up
     times = []
@@ -186,7 +230,8 @@ def main():
             print(f"{name}: {close:.2%} of the tensor's pixels within one grey level of "
                   f"Pillow's (largest difference {int(difference.max())}); framed photo box "
                   f"{box} {'agrees' if same_box else 'DIFFERS'}")
-            agreed = agreed and close == 1.0 and same_box
+            same_grey = same_preparation(pathlib.Path(folder) / f"{name}.prepared", image)
+            agreed = agreed and close == 1.0 and same_box and same_grey
         if not agreed:
             sys.exit("the two sides do not compute the same; their times are not comparable")
     print(f"{'step':<30}{'engine ms':>11}{'1 thread':>10}{'Pillow ms':>11}"
@@ -194,12 +239,14 @@ def main():
     met = True
     for name, image in images.items():
         for step, function, target in (("preprocess", preprocess, 5),
-                                       ("framed_photo_box", framed_photo_box, 3)):
+                                       ("framed_photo_box", framed_photo_box, 3),
+                                       ("prepare", prepare, None)):
             ours, single = engine[f"{step}/{name}"], one_thread[f"{step}/{name}"]
             theirs = median_ms(function, image, 7)
-            met = met and theirs / ours >= target
+            met = met and (target is None or theirs / ours >= target)
             print(f"{step + ' ' + name:<30}{ours:>11.2f}{single:>10.2f}{theirs:>11.2f}"
-                  f"{theirs / ours:>7.1f}x{theirs / single:>9.1f}x{target:>7}x")
+                  f"{theirs / ours:>7.1f}x{theirs / single:>9.1f}x"
+                  f"{'-' if target is None else str(target) + 'x':>8}")
     print("all targets met" if met else "a target is missed")
     return 0 if met else 1
 

@@ -1,10 +1,12 @@
-// preprocess and framed_photo_box on large in-memory RGB photos.
+// preprocess and framed_photo_box on large in-memory RGB photos, and the document reader's
+// preparation of the same photos (grey copy, flatness and darkness thumbnails, scaling).
 //
 //   engine_bench [benchmark flags] [--image=WIDTHxHEIGHT:raw-rgb-file ...] [--results=FOLDER]
 //                [--threads=N]    (image-library workers; default: as many as a scan uses)
 //
 // --results writes, for each image, what the timed steps return (NAME.tensor: the tensor's
-// float32 values; NAME.box: the framed photo box, or "none"), so that compare_preprocess.py
+// float32 values; NAME.box: the framed photo box, or "none"; NAME.prepared: the prepared grey
+// image's width, height and inversion, then its pixels), so that compare_preprocess.py
 // checks that the Pillow side computes the same before it sets the times side by side.
 // Without --image it benchmarks synthetic 7000 × 5000 and 4032 × 3024 photos of its own;
 // compare_preprocess.py passes the images that it also times with Pillow and numpy.
@@ -21,6 +23,7 @@
 #include "bench_image.h"
 #include "host/module.h"
 #include "norvane_app/engine/engine.h"
+#include "paperwit/prepare.h"
 
 extern "C" void norvane_app_module_init();
 
@@ -42,6 +45,13 @@ void bench_framed_photo_box(benchmark::State& state, const imaging::Image* image
     for (auto _ : state) {
         auto box = engine::framed_photo_box(*image);
         benchmark::DoNotOptimize(box);
+    }
+}
+
+void bench_prepare(benchmark::State& state, const imaging::Image* image) {
+    for (auto _ : state) {
+        auto prepared = paperwit::prepare(*image);
+        benchmark::DoNotOptimize(prepared);
     }
 }
 
@@ -88,6 +98,16 @@ int main(int argc, char** argv) {
                     << found->bottom << '\n';
             else
                 box << "none\n";
+            std::ofstream prepared(results / (s.name + ".prepared"), std::ios::binary);
+            if (auto found = paperwit::prepare(s.image)) {
+                const std::vector<std::uint8_t> grey = imaging::pixels(found->gray);
+                prepared << found->gray.width() << ' ' << found->gray.height() << ' '
+                         << found->inverted << '\n';
+                prepared.write(reinterpret_cast<const char*>(grey.data()),
+                               std::streamsize(grey.size()));
+            } else {
+                prepared << "none\n";
+            }
         }
     }
     // Stable addresses: the vector is not touched again.
@@ -97,6 +117,9 @@ int main(int argc, char** argv) {
             ->UseRealTime();
         benchmark::RegisterBenchmark(("framed_photo_box/" + s.name).c_str(), bench_framed_photo_box,
                                      &s.image)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("prepare/" + s.name).c_str(), bench_prepare, &s.image)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }

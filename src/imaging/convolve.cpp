@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "imaging/resample.h"
-#include "imaging/resample_rows.h"
+#include "imaging/rows.h"
 #include "imaging/vips_guard.h"
 
 namespace imaging::detail {
@@ -64,7 +64,7 @@ int generate(VipsRegion* out, void* s, void* a, void*, gboolean*) {
     const int bands = out->im->Bands;
     const std::size_t n = std::size_t(x1 - x0) * bands;
     try {
-        sequence.line.resize(n);
+        sequence.line.resize(n + 1);
         for (int y = r.top; y < r.top + r.height; ++y) {
             const int first = c.rows.first[y], count = c.rows.count[y];
             sequence.sources.resize(count);

@@ -1,21 +1,11 @@
 #include <cstdint>
 
+#include "imaging/rows.h"
 #include "imaging/vips_guard.h"
 
 namespace imaging::detail {
 
 namespace {
-
-// 299 r + 587 g + 114 b thousandths, halves to even: the same level as libvips's float recomb
-// with 0.299, 0.587 and 0.114, rounded, for every one of the 2^24 colours, in integers the
-// compiler turns into vector code.
-void luma_row(const std::uint8_t* __restrict rgb, std::uint8_t* __restrict grey, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t sum = 299u * rgb[3 * i] + 587u * rgb[3 * i + 1] + 114u * rgb[3 * i + 2];
-        const std::uint32_t level = sum / 1000u, rest = sum - level * 1000u;
-        grey[i] = std::uint8_t(level + ((rest > 500u) | ((rest == 500u) & level)));
-    }
-}
 
 // One region of the grey image from the same region of the colour one, on whichever worker
 // asks for it.
@@ -24,8 +14,8 @@ int generate_luma(VipsRegion* out, void* sequence, void*, void*, gboolean*) {
     const VipsRect& area = out->valid;
     if (vips_region_prepare(in, &area)) return -1;
     for (int y = area.top; y < area.top + area.height; ++y)
-        luma_row(VIPS_REGION_ADDR(in, area.left, y), VIPS_REGION_ADDR(out, area.left, y),
-                 std::size_t(area.width));
+        rows::luma(VIPS_REGION_ADDR(in, area.left, y), VIPS_REGION_ADDR(out, area.left, y),
+                   std::size_t(area.width));
     return 0;
 }
 

@@ -1,4 +1,4 @@
-#include "imaging/resample_rows.h"
+#include "imaging/rows.h"
 
 #include <emmintrin.h>
 
@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "imaging/resample_rows_avx2.h"
+#include "imaging/rows_avx2.h"
 
 namespace imaging::detail::rows {
 
 namespace {
 
-#include "imaging/resample_rows_kernels.h"
+#include "imaging/rows_kernels.h"
 
 // SSE2, which every x86-64 processor has.
 struct Sse2 {
@@ -46,6 +46,43 @@ struct Sse2 {
     }
 };
 
+// The horizontal pass, in SSE2 on every processor (its sums run across lanes, so another
+// vector width would add in another order). A colour pixel's bands ride in the lanes of one
+// register, each lane adding its taps in order; a grey pixel's taps are added four at a time.
+void horizontal_pass(const float* line, int origin, const int* first, const int* count,
+                     const std::size_t* start, const float* weights, int width, int bands,
+                     std::uint8_t* __restrict out) {
+    for (int x = 0; x < width; ++x) {
+        const float* w = weights + start[x];
+        const float* p = line + std::size_t(first[x] - origin) * bands;
+        const int taps = count[x];
+        if (bands == 3 || bands == 4) {
+            __m128 sum = _mm_setzero_ps();
+            for (int k = 0; k < taps; ++k, p += bands)
+                sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(p)));
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, sum);
+            for (int band = 0; band < bands; ++band) *out++ = level(lanes[band]);
+        } else if (bands == 1) {
+            __m128 sum = _mm_setzero_ps();
+            int k = 0;
+            for (; k + 4 <= taps; k += 4)
+                sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(w + k), _mm_loadu_ps(p + k)));
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, sum);
+            float total = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+            for (; k < taps; ++k) total += w[k] * p[k];
+            *out++ = level(total);
+        } else {
+            for (int band = 0; band < bands; ++band) {
+                float sum = 0.0f;
+                for (int k = 0; k < taps; ++k) sum += w[k] * p[k * bands + band];
+                *out++ = level(sum);
+            }
+        }
+    }
+}
+
 bool has_avx2() {
     static const bool supported = __builtin_cpu_supports("avx2");
     return supported;
@@ -74,6 +111,11 @@ void horizontal(const float* line, int origin, const int* first, const int* coun
 void block_means(const std::uint32_t* sums, int width, int factor, int count, int bands,
                  std::uint8_t* out) {
     block_means_pass(sums, width, factor, count, bands, out);
+}
+
+void luma(const std::uint8_t* rgb, std::uint8_t* grey, std::size_t n) {
+    if (has_avx2()) return avx2::luma(rgb, grey, n);
+    luma_pass(rgb, grey, n);
 }
 
 }  // namespace imaging::detail::rows

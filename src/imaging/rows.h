@@ -3,8 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// The inner loops of resampling, over one row at a time. The processor's widest vector unit
-// is chosen once, at the first call; every variant computes the same values, bit for bit.
+// The inner loops of resampling and grey conversion, over one row at a time. The processor's widest
+// vector unit is chosen once, at the first call; every variant computes the same values, bit for
+// bit.
 namespace imaging::detail::rows {
 
 // out[i] = Σ weights[k] × sources[k][i] for i < n, the taps added in order.
@@ -13,7 +14,8 @@ void vertical(const std::uint8_t* const* sources, const float* weights, int taps
 
 // Output pixel x (x < width) of `bands` interleaved bands: Σ weights[start[x] + k] ×
 // line[(first[x] − origin + k) × bands + band] for k < count[x], rounded to the nearest
-// level (halves to even) and clipped to 0–255.
+// level (halves to even) and clipped to 0–255. A colour line holds one float more than its
+// pixels, which is read and left out.
 void horizontal(const float* line, int origin, const int* first, const int* count,
                 const std::size_t* start, const float* weights, int width, int bands,
                 std::uint8_t* out);
@@ -26,5 +28,9 @@ void column_sums(const std::uint8_t* const* sources, int rows, std::size_t n, st
 // with halves up.
 void block_means(const std::uint32_t* sums, int width, int factor, int rows, int bands,
                  std::uint8_t* out);
+
+// The ITU-R 601 luma of n RGB pixels: 299 r + 587 g + 114 b thousandths, rounded to the
+// nearest level with halves to even.
+void luma(const std::uint8_t* rgb, std::uint8_t* grey, std::size_t n);
 
 }  // namespace imaging::detail::rows

@@ -1,4 +1,4 @@
-// The loops behind resample_rows.h, written once over a vector unit `V` and included by the
+// The loops behind rows.h, written once over a vector unit `V` and included by the
 // file that builds each instruction set's variant (inside a namespace of its own). Blocks of
 // accumulators stay in vector registers while every source row adds to them; each lane does
 // the same IEEE operations in the same order as the scalar tail, and no variant fuses a
@@ -20,6 +20,9 @@ void vertical_pass(const std::uint8_t* const* sources, const float* weights, int
         for (auto& s : sum) s = V::zero();
         for (int k = 0; k < taps; ++k) {
             const typename V::F w = V::broadcast(weights[k]);
+            // Each tap reads a row of its own, too many streams at once for the hardware
+            // prefetcher to follow.
+            __builtin_prefetch(sources[k] + i + 8 * BLOCK);
             typename V::F f[8];
             V::floats(sources[k] + i, f);
             V::floats(sources[k] + i + 4 * V::LANES, f + 4);
@@ -65,34 +68,6 @@ inline std::uint8_t level(float v) {
     return static_cast<std::uint8_t>(static_cast<int>((v + ROUNDER) - ROUNDER));
 }
 
-inline void horizontal_pass(const float* line, int origin, const int* first, const int* count,
-                            const std::size_t* start, const float* weights, int width, int bands,
-                            std::uint8_t* __restrict out) {
-    for (int x = 0; x < width; ++x) {
-        const float* w = weights + start[x];
-        const float* p = line + std::size_t(first[x] - origin) * bands;
-        const int taps = count[x];
-        if (bands == 3) {
-            float r = 0.0f, g = 0.0f, b = 0.0f;
-            for (int k = 0; k < taps; ++k, p += 3) {
-                r += w[k] * p[0];
-                g += w[k] * p[1];
-                b += w[k] * p[2];
-            }
-            out[0] = level(r);
-            out[1] = level(g);
-            out[2] = level(b);
-            out += 3;
-        } else {
-            for (int band = 0; band < bands; ++band) {
-                float sum = 0.0f;
-                for (int k = 0; k < taps; ++k) sum += w[k] * p[k * bands + band];
-                *out++ = level(sum);
-            }
-        }
-    }
-}
-
 // (total + count / 2) / count through a reciprocal: an integer division per pixel would cost
 // more than all the additions before it. The quotient is a mean of levels, at most 255.5, so
 // the product's rounding error stays far below 1 / count: it can only land just under an
@@ -131,5 +106,16 @@ inline void block_means_pass(const std::uint32_t* sums, int width, int factor, i
                 *out++ = mean_of(total, count, inverse);
             }
         }
+    }
+}
+
+// Whole integers, so every vector width gives the same levels; the compiler vectorises the
+// loop, the three bands included.
+inline void luma_pass(const std::uint8_t* __restrict rgb, std::uint8_t* __restrict grey,
+                      std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t sum = 299u * rgb[3 * i] + 587u * rgb[3 * i + 1] + 114u * rgb[3 * i + 2];
+        const std::uint32_t level = sum / 1000u, rest = sum - level * 1000u;
+        grey[i] = std::uint8_t(level + ((rest > 500u) | ((rest == 500u) & level)));
     }
 }

@@ -1,5 +1,5 @@
 // Built with -mavx2 and nothing more: no fused multiply-add, so the results equal SSE2's.
-#include "imaging/resample_rows_avx2.h"
+#include "imaging/rows_avx2.h"
 
 #include <immintrin.h>
 
@@ -12,7 +12,7 @@ namespace imaging::detail::rows::avx2 {
 
 namespace {
 
-#include "imaging/resample_rows_kernels.h"
+#include "imaging/rows_kernels.h"
 
 struct Avx2 {
     static constexpr std::size_t LANES = 8;
@@ -49,6 +49,10 @@ void vertical(const std::uint8_t* const* sources, const float* weights, int taps
 
 void column_sums(const std::uint8_t* const* sources, int rows, std::size_t n, std::uint32_t* sums) {
     column_sums_pass<Avx2>(sources, rows, n, sums);
+}
+
+void luma(const std::uint8_t* rgb, std::uint8_t* grey, std::size_t n) {
+    luma_pass(rgb, grey, n);
 }
 
 }  // namespace imaging::detail::rows::avx2
