@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "host/paths.h"
 #include "launcher/launcher.h"
@@ -30,6 +32,14 @@ int main(int argc, char** argv) {
     // then overruns its time limit. One reading runs at a time, so one OpenMP thread loses
     // nothing. The runtime reads this once when it is loaded, hence before the core module.
     setenv("OMP_THREAD_LIMIT", "1", 0);
+#ifdef __linux__
+    // The image library starts with the plugins of the folder the build installed beside the
+    // program, ImageMagick's for BMP and ICO alone: its other plugins read nothing this program
+    // opens, and loading them and their libraries would slow every start and stay resident.
+    std::error_code ec;
+    const std::filesystem::path plugins = info.executable.parent_path() / "imaging";
+    if (std::filesystem::is_directory(plugins, ec)) setenv("VIPSHOME", plugins.c_str(), 0);
+#endif
 
     return launcher::run(std::move(info), report_on_stderr);
 }

@@ -119,7 +119,19 @@ if start_run "$scratch/notes.png" "unreadable"; then
   [ "$ended" = 0 ] || fail "unreadable: the run did not end cleanly ($ended)"
 fi
 
-# 6. A scoring that fails (an altered model) ends on the card as well.
+# 6. A bitmap and an icon are read through the image library's ImageMagick plugin, the one
+# plugin the program lets it load (that this plugin folder reads them is checked by the image
+# library's tests run with it, imaging_with_the_programs_plugins).
+data=$(dirname "$0")/../data/app
+for file in colour_wheel.bmp colour_wheel.ico; do
+  if start_run "$data/$file" "$file"; then
+    plugins=$(grep -o 'vips-modules-[^/]*/[^ ]*\.so' "/proc/$pid/maps" | sed 's|.*/||' | sort -u | tr '\n' ' ')
+    [ "$plugins" = "vips-magick.so " ] || fail "$file: image library plugins loaded: '$plugins'"
+    kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+  fi
+done
+
+# 7. A scoring that fails (an altered model) ends on the card as well.
 cp -r "$dist" "$scratch/dist"
 printf 'X' | dd of="$scratch/dist/models/frontier-aug26.onnx" bs=1 seek=64 conv=notrunc status=none
 dist=$scratch/dist
