@@ -102,6 +102,11 @@ start_x11() {
     touch "$x11_prefix/.norvane-ready"
   fi
   WINEPREFIX=$x11_prefix "$wineserver" -p
+  # The virtual display has no window manager. Wine's X11 driver would hand its windows to one
+  # and, each time it hides one, wait 2 s for an answer that never comes (a closing window, the
+  # stand-in tray losing its last icon); told there is none, it keeps its windows to itself.
+  WINEPREFIX=$x11_prefix DISPLAY=$x11_display "$wine" reg add 'HKCU\Software\Wine\X11 Driver' \
+    /v Managed /d N /f >/dev/null 2>&1
 }
 
 # Tests that need two displays run in a third prefix, on an X server with two Xinerama heads of

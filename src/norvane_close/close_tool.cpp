@@ -160,23 +160,26 @@ int TerminateInstances(const wchar_t* path) {
     return result;
 }
 
-int Run(int argc, wchar_t** argv) {
-    if (argc != 2) return EXIT_USAGE;
-    const wchar_t* path = argv[1];
-
+bool AskInstancesToQuit(const wchar_t* path) {
     if (signal_event(QUIT_EVENT)) Sleep(PAUSE_MS);
 
     for (int pass = 0; pass < PASSES; ++pass) {
         WindowSearch search{path, 0, 0};
         EnumWindows(PostQuitToWindow, reinterpret_cast<LPARAM>(&search));
         bool resident = mutex_exists(RESIDENT_MUTEX);
-        if (search.count == 0 && !resident) break;
+        if (search.count == 0 && !resident) return true;
         // A resident instance with its window hidden in the tray offers no menu to ask; the
         // open event makes it show the window, which the next passes then find.
         if (pass == OPEN_SIGNAL_PASS && resident && search.posted == 0) signal_event(OPEN_EVENT);
         Sleep(PAUSE_MS);
     }
-    return TerminateInstances(path);
+    return false;
+}
+
+int Run(int argc, wchar_t** argv) {
+    if (argc != 2) return EXIT_USAGE;
+    AskInstancesToQuit(argv[1]);
+    return TerminateInstances(argv[1]);
 }
 
 }  // namespace norvane_close

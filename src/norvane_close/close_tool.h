@@ -40,6 +40,11 @@ struct WindowSearch {
 // The whole tool: argc and argv as wmain receives them; returns the exit code.
 int Run(int argc, wchar_t** argv);
 
+// The two gentle stages: the quit event, then the passes that ask each main window of the
+// executable at path to quit. True when a pass found neither a main window nor the resident
+// mutex, that is, when every instance let go by itself before the passes ran out.
+bool AskInstancesToQuit(const wchar_t* path);
+
 // Enumeration callback; search is a WindowSearch*. Always continues the enumeration.
 BOOL CALLBACK PostQuitToWindow(HWND window, LPARAM search);
 

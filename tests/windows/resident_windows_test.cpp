@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "norvane_close/close_tool.h"
 #include "win_support.h"
 
 namespace {
@@ -286,11 +287,26 @@ TEST_F(ResidentApplication, ShortcutPressedOnTheDisplayStartsACapture) {
         20000));
 }
 
-TEST_F(ResidentApplication, ShutdownToolEndsTheResidentInstanceAndItsSession) {
+TEST_F(ResidentApplication, ShutdownToolsQuitEventEndsTheResidentInstanceWithinItsPasses) {
     start_resident();
     ASSERT_EQ(session_objects(),
               (std::vector<std::wstring>{L"open", L"crop", L"quit", L"resident"}));
 
+    // The tool's gentle stages, run here without its final one: an instance that is still
+    // there when the passes run out is terminated, with status 0, which would hide that it
+    // never ended by itself.
+    const std::wstring path = application();
+    EXPECT_TRUE(norvane_close::AskInstancesToQuit(path.c_str()))
+        << "the instance still held its session or its window when the passes ran out";
+    ASSERT_TRUE(resident->wait(10000)) << "the instance let go of its session but never ended";
+    EXPECT_EQ(resident->exit_code(), 0u);
+    EXPECT_EQ(session_objects(), std::vector<std::wstring>{});
+    // The final stage then finds nothing left to end.
+    EXPECT_EQ(norvane_close::TerminateInstances(path.c_str()), norvane_close::EXIT_ALL_ENDED);
+}
+
+TEST_F(ResidentApplication, ShutdownToolEndsTheResidentInstanceWithStatusZero) {
+    start_resident();
     EXPECT_EQ(wintest::run(distribution() + L"\\norvane_close.exe", {application()}, 60000), 0);
     ASSERT_TRUE(resident->wait(10000));
     EXPECT_EQ(resident->exit_code(), 0u);
