@@ -35,6 +35,10 @@ void set_window_icon(tk::Tk& tk);
 void add_platform_menus(tk::Tk& tk, const std::string& menubar,
                         const std::function<void(bool)>& set_explorer);
 
+// Gives the memory that the process has freed back to the system where the allocator keeps it
+// (glibc keeps each thread's freed blocks in that thread's heap); elsewhere nothing.
+void release_free_memory();
+
 // Whether this run may change the Explorer right-click entries (Windows, installed build).
 bool explorer_supported(const host::HostInfo& info);
 // Adds (true) or removes (false) the Explorer right-click entries for `executable`.

@@ -1,5 +1,10 @@
-// Linux: no window icon file, no platform menu, no Explorer, and the X11 shortcut is not named
-// in the window.
+// Linux: no window icon file, no platform menu, no Explorer, the X11 shortcut not named
+// in the window, and freed memory given back through glibc.
+#include <cstdlib>  // defines __GLIBC__ on glibc
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "host/errors.h"
 #include "norvane_app/app/platform.h"
 
@@ -8,6 +13,12 @@ namespace app {
 void set_window_icon(tk::Tk&) {}
 
 void add_platform_menus(tk::Tk&, const std::string&, const std::function<void(bool)>&) {}
+
+void release_free_memory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 bool explorer_supported(const host::HostInfo&) {
     return false;

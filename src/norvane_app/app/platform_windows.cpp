@@ -29,6 +29,8 @@ void add_platform_menus(tk::Tk& tk, const std::string& menubar,
     tk.call({".", "configure", "-menu", menubar});
 }
 
+void release_free_memory() {}
+
 bool explorer_supported(const host::HostInfo& info) {
     return info.installed_build;
 }

@@ -1,4 +1,5 @@
 // The preview: the shown image fitted into the canvas and centred, redrawn once per idle moment.
+#include "norvane_app/app/platform.h"
 #include "norvane_app/app/tamsel_app.h"
 
 namespace app {
@@ -23,6 +24,9 @@ void TamselApp::draw_preview() {
     image_ref = std::make_unique<tk::Photo>(*tk, rgb.data(), display.width(), display.height(), 3);
     tk->call({preview, "create", "image", left, top, "-anchor", "nw", "-image", image_ref->name()});
     tk->call({preview, "configure", "-cursor", "crosshair"});
+    // The fitting's buffers, in the image library's worker threads' heaps among others, are
+    // freed by now; an instance that then sits idle does not keep them.
+    release_free_memory();
 }
 
 }  // namespace app

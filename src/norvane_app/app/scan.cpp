@@ -10,6 +10,7 @@
 
 #include "glimcard/glimcard.h"
 #include "norvane_app/app/head_start.h"
+#include "norvane_app/app/platform.h"
 #include "norvane_app/app/tamsel_app.h"
 
 namespace app {
@@ -120,9 +121,6 @@ class RunningScan {
 // Everything the worker uses, owned by the worker itself: the window may be closed and the
 // application object gone while it runs. The application is reached only from posted work,
 // which runs on the GUI thread while the interpreter (and so the application) exists.
-// The scan counts as running for the Job's whole life: from the GUI thread's begin_scan, so a
-// close right after it waits too, until the last member the worker held is gone (the
-// sessions may be the last reference to the runtime's, and are released on this thread).
 struct Job {
     Job(Image image, tk::Poster poster, std::shared_ptr<engine::Sessions> sessions, TamselApp* app,
         std::shared_ptr<ScanHeadStart> head_start)
@@ -131,7 +129,6 @@ struct Job {
           sessions(std::move(sessions)),
           app(app),
           head_start(std::move(head_start)) {}
-    RunningScan counted;  // first, so destroyed last
     Image image;
     tk::Poster poster;
     std::shared_ptr<engine::Sessions> sessions;
@@ -281,9 +278,16 @@ void TamselApp::begin_scan(const Image& image, bool from_preview) {
     // The reader's engine starts beside the preparation of the image, unless it already has.
     std::shared_ptr<ScanHeadStart> head_start = std::exchange(head_start_, nullptr);
     if (!head_start) head_start = std::make_shared<ScanHeadStart>(false);
-    std::thread(run_worker,
-                std::make_unique<Job>(image, tk->poster(), sessions, this, std::move(head_start)))
-        .detach();
+    // The scan counts as running from here, so a close right after begin_scan waits too, until
+    // the last thing the worker held is gone (the sessions may be the last reference to the
+    // runtime's, and are released on the worker's thread) and the memory the scan freed has
+    // been given back.
+    std::thread([counted = std::make_unique<RunningScan>(),
+                 job = std::make_unique<Job>(image, tk->poster(), sessions, this,
+                                             std::move(head_start))]() mutable {
+        run_worker(std::move(job));
+        release_free_memory();
+    }).detach();
 }
 
 void TamselApp::announce(const std::string& text) {
