@@ -1,9 +1,15 @@
 // The distribution's own Norvane.exe under Wine, as a user and an installer meet it: one
-// resident instance that later launches hand their word to, the shutdown tool against it, and
-// the Explorer entries of the installed build.
+// resident instance that later launches hand their word to, its tray icon's menu, the shutdown
+// tool against it, and the Explorer entries of the installed build.
+//   NORVANE_SCREENSHOT_DIR   where the screenshot of the tray menu is written
+//   NORVANE_TEST_OCR         tesseract.exe, which reads the menu's entries back
 #include <gtest/gtest.h>
+#include <windows.h>
+// WIC's headers need the COM types of windows.h.
+#include <wincodec.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +19,8 @@
 #include <vector>
 
 #include "norvane_close/close_tool.h"
+#include "screen_shot.h"
+#include "snapwell/desktop_windows.h"
 #include "win_support.h"
 
 namespace {
@@ -331,6 +339,180 @@ TEST_F(ResidentApplication, ShutdownToolEndsAnInstanceThatIsScanning) {
     EXPECT_EQ(wintest::run(distribution() + L"\\norvane_close.exe", {application()}, 60000), 0);
     ASSERT_TRUE(scanning.wait(10000));
     EXPECT_EQ(scanning.exit_code(), 0u);
+}
+
+// ---- The tray icon's menu in the resident instance ----
+
+std::wstring variable(const wchar_t* name) {
+    const wchar_t* value = _wgetenv(name);
+    return value ? value : L"";
+}
+
+// The first shown window of the class that belongs to the process.
+HWND window_of_class(DWORD process, const wchar_t* type, bool shown) {
+    for (const TopWindow& window : windows_of(process)) {
+        wchar_t name[64] = {};
+        GetClassNameW(window.handle, name, 64);
+        if (std::wstring(name) == type && window.visible == shown) return window.handle;
+    }
+    return nullptr;
+}
+
+// One word of Tesseract's table, in pixels of the picture it read.
+struct Word {
+    int line, left, top, bottom;
+    std::string text;
+};
+
+// Tesseract's words in reading order, from its table output (level 5 rows).
+std::vector<Word> read_words(const std::string& table) {
+    std::vector<Word> words;
+    std::size_t at = table.find('\n');
+    while (at != std::string::npos && at + 1 < table.size()) {
+        const std::size_t end = table.find('\n', at + 1);
+        std::string row = table.substr(at + 1, end == std::string::npos ? end : end - at - 1);
+        at = end;
+        if (!row.empty() && row.back() == '\r') row.pop_back();
+        std::vector<std::string> cells;
+        for (std::size_t from = 0;;) {
+            const std::size_t tab = row.find('\t', from);
+            cells.push_back(row.substr(from, tab == std::string::npos ? tab : tab - from));
+            if (tab == std::string::npos) break;
+            from = tab + 1;
+        }
+        if (cells.size() < 12 || cells[0] != "5" || cells[11].empty()) continue;
+        // A line is known by its block, paragraph and line numbers together.
+        const int line =
+            std::stoi(cells[2]) * 10000 + std::stoi(cells[3]) * 100 + std::stoi(cells[4]);
+        words.push_back({line, std::stoi(cells[6]), std::stoi(cells[7]),
+                         std::stoi(cells[7]) + std::stoi(cells[9]), cells[11]});
+    }
+    return words;
+}
+
+// The menu's rows of text as Tesseract reads them from the screen, each with its middle in
+// screen pixels; marks the reader sees left of the text column (a check mark) are left out.
+struct TextRow {
+    std::string text;
+    int middle;
+};
+
+std::vector<TextRow> menu_rows(const RECT& box) {
+    constexpr int SCALE = 3;
+    wintest::TempFolder scratch;
+    const std::wstring bitmap = scratch.file(L"menu.bmp");
+    if (!wintest::save_screen(box, bitmap, GUID_ContainerFormatBmp, SCALE)) return {};
+    const std::wstring base = scratch.file(L"menu");
+    if (wintest::run(variable(L"NORVANE_TEST_OCR"),
+                     {bitmap, base, L"--tessdata-dir", distribution() + L"\\models", L"-l", L"eng",
+                      L"--psm", L"6", L"-c", L"tessedit_create_tsv=1"},
+                     120000) != 0)
+        return {};
+    std::vector<Word> words = read_words(wintest::read_file(base + L".tsv"));
+    if (words.empty()) return {};
+    // The text column starts where most lines start; a check mark sits to its left.
+    std::vector<int> starts;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        if (i == 0 || words[i].line != words[i - 1].line) starts.push_back(words[i].left);
+    std::sort(starts.begin(), starts.end());
+    const int column = starts[starts.size() / 2] - 4 * SCALE;
+    std::vector<TextRow> rows;
+    int line = -1, top = 0, bottom = 0;
+    for (const Word& word : words) {
+        if (word.left < column) continue;
+        if (word.line != line || rows.empty()) {
+            if (!rows.empty()) rows.back().middle = box.top + (top + bottom) / 2 / SCALE;
+            rows.push_back({word.text, 0});
+            line = word.line;
+            top = word.top;
+            bottom = word.bottom;
+        } else {
+            rows.back().text += " " + word.text;
+            top = std::min(top, word.top);
+            bottom = std::max(bottom, word.bottom);
+        }
+    }
+    if (!rows.empty()) rows.back().middle = box.top + (top + bottom) / 2 / SCALE;
+    return rows;
+}
+
+// Screen rows of the menu drawn as separators: a line across most of the menu in one colour
+// that is not the menu's own, one entry per line however many pixels thick.
+std::vector<int> separator_rows(const RECT& box) {
+    const int width = box.right - box.left, height = box.bottom - box.top;
+    std::vector<std::uint8_t> rgb =
+        snapwell::win32::screen_rgb({box.left, box.top, box.right, box.bottom});
+    if (rgb.size() != static_cast<std::size_t>(width) * height * 3) return {};
+    auto at = [&](int x, int y) {
+        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+        return std::array<std::uint8_t, 3>{rgb[i], rgb[i + 1], rgb[i + 2]};
+    };
+    const auto ground = at(width / 2, height / 2 > 6 ? 6 : 0);
+    std::vector<int> rows;
+    for (int y = 4; y < height - 4; ++y) {
+        int run = 0, longest = 0;
+        for (int x = 1; x < width; ++x) {
+            run = at(x, y) == at(x - 1, y) && at(x, y) != ground ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        if (longest < width / 2) continue;
+        if (rows.empty() || box.top + y > rows.back() + 3) rows.push_back(box.top + y);
+    }
+    return rows;
+}
+
+TEST_F(ResidentApplication, TrayMenuHoldsItsEntriesAndQuitNorvaneEndsTheInstance) {
+    start_resident();
+    // The icon's window hears the shell's messages about the icon; a context-menu click (the
+    // notification area's version 4 messages: the event in the low word, the anchor point in
+    // the first parameter) opens the menu at that point.
+    HWND tray = window_of_class(resident->id(), L"Tessaridge.Norvane.Tray", false);
+    ASSERT_NE(tray, nullptr) << "the instance has no tray icon";
+    constexpr UINT TRAY_CALLBACK = WM_APP + 1;
+    constexpr int ANCHOR_X = 700, ANCHOR_Y = 900;
+    HWND menu = nullptr;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            if (!(menu = window_of_class(resident->id(), L"#32768", true)))
+                PostMessageW(tray, TRAY_CALLBACK, MAKEWPARAM(ANCHOR_X, ANCHOR_Y),
+                             MAKELPARAM(WM_CONTEXTMENU, 1));
+            return menu != nullptr;
+        },
+        10000))
+        << "no menu opened: " << describe(windows_of(resident->id()));
+    Sleep(500);  // drawn
+    RECT box;
+    ASSERT_TRUE(GetWindowRect(menu, &box));
+    EXPECT_EQ(box.left, ANCHOR_X);
+    EXPECT_EQ(box.bottom, ANCHOR_Y) << "the menu opens above the icon's point";
+
+    const std::wstring folder = variable(L"NORVANE_SCREENSHOT_DIR");
+    if (!folder.empty()) {
+        CreateDirectoryW(folder.c_str(), nullptr);
+        EXPECT_TRUE(wintest::save_screen(box, folder + L"\\windows_tray_menu.png",
+                                         GUID_ContainerFormatPng));
+    }
+    // Wine keeps a menu inside its process, so the entries are read where the user reads them.
+    const std::vector<TextRow> rows = menu_rows(box);
+    std::vector<std::string> texts;
+    for (const TextRow& row : rows) texts.push_back(row.text);
+    ASSERT_EQ(texts, (std::vector<std::string>{"Open Norvane", "Crop screen", "Check for updates",
+                                               "Check automatically", "Quit Norvane"}));
+    const std::vector<int> separators = separator_rows(box);
+    ASSERT_EQ(separators.size(), 2u) << "the menu has no two separators";
+    EXPECT_GT(separators[0], rows[1].middle);
+    EXPECT_LT(separators[0], rows[2].middle);
+    EXPECT_GT(separators[1], rows[3].middle);
+    EXPECT_LT(separators[1], rows[4].middle);
+
+    // The keyboard walks the entries, past the separators, down to the last one.
+    EXPECT_EQ(session_objects(),
+              (std::vector<std::wstring>{L"open", L"crop", L"quit", L"resident"}));
+    for (WPARAM key : {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN})
+        PostMessageW(menu, WM_KEYDOWN, key, 0);
+    ASSERT_TRUE(resident->wait(20000)) << "Quit Norvane did not end the instance";
+    EXPECT_EQ(resident->exit_code(), 0u);
+    EXPECT_EQ(session_objects(), std::vector<std::wstring>{});
 }
 
 // ---- Explorer entries through the installed build's Norvane.exe ----
