@@ -147,6 +147,34 @@ TEST_F(AppTest, AHeadStartReadsOnlyTheCopyItHandedOverAsTheScanWouldReadIt) {
     }
 }
 
+// A large file is read before the inference sessions are opened, as its scan reads before it
+// scores; the sessions open all the same, after its reading or when it cannot be decoded.
+TEST_F(AppTest, AHeadStartForALargeFileReadsItAndStillOpensTheSessions) {
+    const imaging::Image sample = paperwit::sample_document();
+    // About 18 megapixels, and 20 megapixels that cannot be decoded.
+    const fs::path large = write_png(
+        scratch / "large.png", imaging::resize(sample, sample.width() * 15 / 2,
+                                               sample.height() * 15 / 2, imaging::Filter::Bicubic));
+    const fs::path truncated =
+        write_png(scratch / "truncated.png", saturated_noise_in_quadrant(5000, 4000));
+    fs::resize_file(truncated, fs::file_size(truncated) / 2);
+    {
+        app::ScanHeadStart ahead(true, large);
+        std::optional<imaging::Image> decoded = ahead.take_decoded(large);
+        ASSERT_TRUE(decoded);
+        ASSERT_TRUE(ahead.claim_reading(*decoded));
+        const paperwit::DocumentResult read = ahead.take_reading();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->field("Policy number"), "•••• 1234");
+        EXPECT_EQ(ahead.take_sessions().size(), engine::MODEL_COUNT);
+    }
+    {
+        app::ScanHeadStart ahead(true, truncated);
+        EXPECT_FALSE(ahead.take_decoded(truncated));
+        EXPECT_EQ(ahead.take_sessions().size(), engine::MODEL_COUNT);
+    }
+}
+
 TEST_F(AppTest, FilesThatCannotBeOpenedShowTheErrorBoxAndLeaveTheWindowUsable) {
     make();
     for (const Unreadable& c : UNREADABLE) {

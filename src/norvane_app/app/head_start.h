@@ -18,7 +18,8 @@
 // A scan's fixed costs, started before the scan needs them so that they run beside other work
 // (the toolkit's start, building the window, the decode, the preparation of the image): the
 // reader's engine, the inference sessions of a first scan and, for the file a run was started
-// for, its decode and then the reading of the document in it. Each part runs on a thread of its
+// for, its decode and then the reading of the document in it (for a large file, before the
+// sessions are opened, as its scan reads before it scores). Each part runs on a thread of its
 // own that touches nothing of the application and hands its result over through a FIFO, so
 // whoever takes it sees it complete. A part that fails hands over nothing, and the scan does
 // that part itself, meeting the failure as it would have without a head start.
@@ -70,6 +71,8 @@ struct NV_EXPORT ScanHeadStart {
   private:
     Ahead<paperwit::StartedEngine> engine_;
     std::atomic<bool> engine_taken_{false};
+    // Given once the sessions may be opened: at once, or for a large file after its reading.
+    host::Fifo<bool> sessions_may_open_;  // before the sessions, whose thread waits on it
     std::unique_ptr<Ahead<engine::Sessions>> sessions_;
     std::filesystem::path file_;
     std::optional<imaging::Image> handed_out_;  // the copy take_decoded gave the scan

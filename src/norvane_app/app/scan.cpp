@@ -15,6 +15,22 @@
 
 namespace app {
 
+namespace {
+
+// Up to this size the reader and the engine work on the image at the same time, for the
+// card's sake: their working buffers are small beside the image and the libraries. Above it,
+// up to the 35-megapixel limit, the image's own copy takes 50 to 100 MiB, and holding the
+// working buffers of both at once (and, in a run for one file, the inference runtime opened
+// ahead beside the reading) would add some 40 MiB more to that for a few hundred milliseconds
+// saved: the reading comes first and the scoring after it, as in the plain order.
+constexpr std::int64_t SIDE_BY_SIDE_PIXELS = 16'000'000;
+
+bool side_by_side(imaging::Size size) {
+    return std::int64_t(size.width) * size.height <= SIDE_BY_SIDE_PIXELS;
+}
+
+}  // namespace
+
 ScanHeadStart::ScanHeadStart(bool open_sessions, std::filesystem::path file)
     : engine_([] {
           try {
@@ -26,16 +42,31 @@ ScanHeadStart::ScanHeadStart(bool open_sessions, std::filesystem::path file)
       }),
       file_(std::move(file)) {
     if (open_sessions)
-        sessions_ =
-            std::make_unique<Ahead<engine::Sessions>>([] { return engine::open_sessions_ahead(); });
-    if (file_.empty()) return;
+        sessions_ = std::make_unique<Ahead<engine::Sessions>>([this] {
+            // A large file is read before the runtime is loaded, as its scan reads first.
+            while (!sessions_may_open_.get_for(std::chrono::seconds(1))) {
+            }
+            return engine::open_sessions_ahead();
+        });
+    if (file_.empty()) {
+        sessions_may_open_.put(true);
+        return;
+    }
     decoder_ = std::thread([this, file = file_] {
+        // The sessions open as soon as the file is known to be no large one, and otherwise
+        // once there is nothing left to read before them.
+        bool sessions_told = false;
+        auto let_sessions_open = [this, &sessions_told] {
+            if (std::exchange(sessions_told, true)) return;
+            sessions_may_open_.put(true);
+        };
         std::optional<Image> decoded;
         try {
             // As the scan decodes it, and only a file that it would decode. The run will
             // scan, so its image-library workers are those of a scan from the start.
             imaging::Size size = imaging::stored_size(file);
             if (std::int64_t(size.width) * size.height <= engine::MAX_PIXELS) {
+                if (side_by_side(size)) let_sessions_open();  // a turn keeps the pixel count
                 imaging::set_worker_threads(imaging::scan_threads());
                 decoded = imaging::upright_rgb(Image::open(file, imaging::Access::Sequential));
             }
@@ -43,7 +74,10 @@ ScanHeadStart::ScanHeadStart(bool open_sessions, std::filesystem::path file)
             // The scan opens the file itself and shows its error.
         }
         decoded_.put(decoded);
-        if (!decoded) return;
+        if (!decoded) {
+            let_sessions_open();
+            return;
+        }
         // The scan's reading, done on the image the scan will get: the reader keeps nothing
         // between readings and never changes its image, so it reads the same here as in the
         // worker, while the toolkit starts and the window is built.
@@ -56,6 +90,9 @@ ScanHeadStart::ScanHeadStart(bool open_sessions, std::filesystem::path file)
             document = paperwit::Document::reading_error();
         }
         read_.put(std::move(document));
+        // After a large file's reading, what it freed goes back before the runtime is loaded.
+        if (!sessions_told) release_free_memory();
+        let_sessions_open();
     });
 }
 
@@ -143,13 +180,6 @@ void post_status(const tk::Poster& poster, TamselApp* app, const std::string& te
     });
 }
 
-// Up to this size the reader and the engine work on the image at the same time, for the
-// card's sake: their working buffers are small beside the image and the libraries. Above it,
-// up to the 35-megapixel limit, the image's own copy takes 50 to 100 MiB, and holding the
-// working buffers of both at once would add some 30 MiB more to that for a few hundred
-// milliseconds saved: the reading comes first and the scoring after it, as in the plain order.
-constexpr std::int64_t SIDE_BY_SIDE_PIXELS = 16'000'000;
-
 // The reader and the engine work on the same image, at the same time or one after the other:
 // neither reads what the other makes, and nothing is handed back before both are done, so the
 // GUI thread sees the progress texts and then the result exactly as if they had run in turn.
@@ -167,17 +197,17 @@ void run_worker(std::unique_ptr<Job> owned) {
             document = paperwit::Document::reading_error();
         }
     };
-    const bool side_by_side =
-        std::int64_t(job.image.width()) * job.image.height() <= SIDE_BY_SIDE_PIXELS;
     // A system out of threads still gets its scan: the reading then follows the scoring here.
     std::optional<std::thread> reader;
     bool have_document = false;
-    if (!side_by_side) {
+    if (!side_by_side({job.image.width(), job.image.height()})) {
         // A reading done ahead is waited for here too: its buffers are gone before the scoring.
-        if (read_ahead)
+        if (read_ahead) {
             document = job.head_start->take_reading();
-        else
+        } else {
             read_here();
+            release_free_memory();  // what the reading freed, before the scoring
+        }
         have_document = true;
     } else if (!read_ahead) {
         try {
