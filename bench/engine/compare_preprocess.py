@@ -7,17 +7,20 @@ run, and prints the ratios.
 
 BUILD_DIR defaults to build/. The images (7000 x 5000 and 4032 x 3024 synthetic photos) are
 written once as raw RGB files for engine_bench, which reads them into memory; Python holds the
-same pixels as in-memory Pillow images. Both sides report
-the median wall-clock time of repeated runs. The Pillow side is what a good engineer would
-write: no copy of the pixels unless a step changes them, and only the tensor's window
-resampled. Before any time is compared, both sides must agree: the same framed photo box, and
-tensors whose pixels are all within one grey level (both resample with the exact filter; Pillow
-rounds its fixed-point weights, the engine sums in floats), and prepared grey images of the same
-size and inversion, at least 99.9% of whose pixels are within one grey level (Pillow's grey
-conversion rounds its fixed-point weights too). Targets: preprocess at least 5x and
-framed_photo_box at least 3x faster than Pillow; prepare's figure is shown, not held to a target. The engine runs with the image-library
-workers of a scan, and is also timed with one, since Pillow uses one; that figure is shown,
-not held to a target.
+same pixels as in-memory Pillow images. Both sides are timed in interleaved rounds (the engine,
+then Pillow, seven times), and each figure is the median over the rounds of the medians within
+a round. The Pillow side is what a good engineer would write: no copy of the pixels unless a
+step changes them, and only the tensor's window resampled.
+
+Before any time is compared, both sides must agree: the same framed photo box; tensors whose
+pixels are all within one grey level (both resample with the exact filter; Pillow rounds its
+fixed-point weights, the engine sums in floats); and prepared grey images of the same size and
+inversion, at least 99.9% of whose pixels are within one grey level (Pillow's grey conversion
+rounds its fixed-point weights too).
+
+Targets: preprocess at least 5x and framed_photo_box at least 3x faster than Pillow. The
+engine runs with the image-library workers of a scan, and is also timed with one, since Pillow
+uses one; that figure, and prepare's, are shown, not held to a target.
 """
 
 import json
@@ -38,6 +41,7 @@ MAX_PIXELS = 35_000_000
 MEAN = np.array([0.485, 0.456, 0.406], dtype=np.float32)
 STD = np.array([0.229, 0.224, 0.225], dtype=np.float32)
 ORIENTATION = 0x0112
+ROUNDS = 7
 
 
 def synthetic_photo(width, height):
@@ -215,8 +219,9 @@ def main():
             path.write_bytes(pixels.tobytes())
             images[f"{w}x{h}"] = Image.fromarray(pixels, "RGB")
             args.append(f"--image={w}x{h}:{path}")
-        engine = run_engine(program, args + [f"--results={folder}"])
-        one_thread = run_engine(program, args + ["--threads=1"])
+        # What the timed steps return, for the comparison below; no benchmark is run.
+        subprocess.run([str(program), *args, f"--results={folder}", "--benchmark_filter=^$"],
+                       check=True, capture_output=True)
         agreed = True
         for name, image in images.items():
             ours = np.fromfile(pathlib.Path(folder) / f"{name}.tensor", dtype=np.float32)
@@ -234,27 +239,41 @@ def main():
             agreed = agreed and close == 1.0 and same_box and same_grey
         if not agreed:
             sys.exit("the two sides do not compute the same; their times are not comparable")
-    print(f"{'step':<30}{'engine ms':>11}{'1 thread':>10}{'Pillow ms':>11}"
-          f"{'ratio':>8}{'1 thread':>10}{'target':>8}")
-    met = True
-    for name, image in images.items():
-        for step, function, target in (("preprocess", preprocess, 5),
-                                       ("framed_photo_box", framed_photo_box, 3),
-                                       ("prepare", prepare, None)):
-            ours, single = engine[f"{step}/{name}"], one_thread[f"{step}/{name}"]
-            theirs = median_ms(function, image, 7)
-            met = met and (target is None or theirs / ours >= target)
-            print(f"{step + ' ' + name:<30}{ours:>11.2f}{single:>10.2f}{theirs:>11.2f}"
-                  f"{theirs / ours:>7.1f}x{theirs / single:>9.1f}x"
-                  f"{'-' if target is None else str(target) + 'x':>8}")
-    print("all targets met" if met else "a target is missed")
-    return 0 if met else 1
+        # Interleaved rounds: the load of a shared machine changes from minute to minute, so
+        # each round times the engine (with a scan's workers and with one), then Pillow, and
+        # the figures are the medians over the rounds.
+        steps = (("preprocess", preprocess, 5), ("framed_photo_box", framed_photo_box, 3),
+                 ("prepare", prepare, None))
+        rounds = {"engine": [], "single": [], "pillow": []}
+        for _ in range(ROUNDS):
+            rounds["engine"].append(run_engine(program, args))
+            rounds["single"].append(run_engine(program, args + ["--threads=1"]))
+            rounds["pillow"].append({f"{step}/{name}": median_ms(function, image, 3)
+                                     for name, image in images.items()
+                                     for step, function, _ in steps})
+        median = {side: {key: statistics.median(r[key] for r in runs) for key in runs[0]}
+                  for side, runs in rounds.items()}
+        print(f"medians of {ROUNDS} interleaved rounds")
+        print(f"{'step':<30}{'engine ms':>11}{'1 thread':>10}{'Pillow ms':>11}"
+              f"{'ratio':>8}{'1 thread':>10}{'target':>8}")
+        met = True
+        for name in images:
+            for step, _, target in steps:
+                key = f"{step}/{name}"
+                ours, single = median["engine"][key], median["single"][key]
+                theirs = median["pillow"][key]
+                met = met and (target is None or theirs / ours >= target)
+                print(f"{step + ' ' + name:<30}{ours:>11.2f}{single:>10.2f}{theirs:>11.2f}"
+                      f"{theirs / ours:>7.1f}x{theirs / single:>9.1f}x"
+                      f"{'-' if target is None else str(target) + 'x':>8}")
+        print("all targets met" if met else "a target is missed")
+        return 0 if met else 1
 
 
 def run_engine(program, args):
-    """Median real time in ms of each engine benchmark."""
+    """Median real time in ms of each engine benchmark over three repetitions."""
     run = subprocess.run(
-        [str(program), "--benchmark_format=json", "--benchmark_repetitions=7",
+        [str(program), "--benchmark_format=json", "--benchmark_repetitions=3",
          "--benchmark_report_aggregates_only=true", *args],
         check=True, capture_output=True, text=True)
     times = {}

@@ -46,6 +46,7 @@ void column_sums_pass(const std::uint8_t* const* sources, int rows, std::size_t 
         typename V::I sum[8];
         for (auto& s : sum) s = V::zero_counts();
         for (int k = 0; k < rows; ++k) {
+            __builtin_prefetch(sources[k] + i + 8 * BLOCK);
             typename V::I c[8];
             V::counts(sources[k] + i, c);
             V::counts(sources[k] + i + 4 * V::LANES, c + 4);
@@ -68,25 +69,33 @@ inline std::uint8_t level(float v) {
     return static_cast<std::uint8_t>(static_cast<int>((v + ROUNDER) - ROUNDER));
 }
 
-// (total + count / 2) / count through a reciprocal: an integer division per pixel would cost
-// more than all the additions before it. The quotient is a mean of levels, at most 255.5, so
-// the product's rounding error stays far below 1 / count: it can only land just under an
-// exact integer quotient, never across to the next one.
-inline std::uint8_t mean_of(std::uint32_t total, std::uint32_t count, double reciprocal) {
-    const std::int64_t rounded = std::int64_t(total) + count / 2;
-    std::int64_t q = std::int64_t(double(rounded) * reciprocal);
-    if ((q + 1) * count <= rounded) ++q;
-    return static_cast<std::uint8_t>(q);
-}
+// (total + count / 2) / count as a multiply and a shift: an integer division per pixel would
+// cost more than all the additions before it. With m = ⌈2^40 / count⌉ the product's excess
+// over the exact quotient stays below x / 2^40, under 1 / count while x × count < 2^40, which
+// holds for every mean of levels (x <= 256 × count) when count < 2^16; larger blocks divide.
+struct Divider {
+    std::uint64_t count, half, multiplier;
+    explicit Divider(std::uint32_t n)
+        : count(n),
+          half(n / 2),
+          multiplier(n < 65536u ? ((std::uint64_t(1) << 40) + n - 1) / n : 0) {}
+    std::uint8_t mean(std::uint32_t total) const {
+        const std::uint64_t x = total + half;
+        return static_cast<std::uint8_t>(multiplier ? (x * multiplier) >> 40 : x / count);
+    }
+};
 
-inline void block_means_pass(const std::uint32_t* sums, int width, int factor, int rows, int bands,
-                             std::uint8_t* __restrict out) {
-    const std::uint32_t full = std::uint32_t(factor) * std::uint32_t(rows);
-    const double reciprocal = 1.0 / full;
+// Left scalar: the vectoriser's shuffles for a few pixels per block cost more than they save.
+[[gnu::optimize("no-tree-vectorize")]] inline void block_means_pass(const std::uint32_t* sums,
+                                                                    int width, int factor, int rows,
+                                                                    int bands,
+                                                                    std::uint8_t* __restrict out) {
+    const Divider full(std::uint32_t(factor) * std::uint32_t(rows));
     for (int x0 = 0; x0 < width; x0 += factor) {
         const int x1 = std::min(width, x0 + factor);
-        const std::uint32_t count = std::uint32_t(x1 - x0) * std::uint32_t(rows);
-        const double inverse = count == full ? reciprocal : 1.0 / count;
+        // Only the last block can be cut off.
+        const Divider divider =
+            x1 - x0 == factor ? full : Divider(std::uint32_t(x1 - x0) * std::uint32_t(rows));
         const std::uint32_t* p = sums + std::size_t(x0) * bands;
         if (bands == 3) {
             std::uint32_t r = 0, g = 0, b = 0;
@@ -95,15 +104,15 @@ inline void block_means_pass(const std::uint32_t* sums, int width, int factor, i
                 g += p[1];
                 b += p[2];
             }
-            out[0] = mean_of(r, count, inverse);
-            out[1] = mean_of(g, count, inverse);
-            out[2] = mean_of(b, count, inverse);
+            out[0] = divider.mean(r);
+            out[1] = divider.mean(g);
+            out[2] = divider.mean(b);
             out += 3;
         } else {
             for (int band = 0; band < bands; ++band) {
                 std::uint32_t total = 0;
                 for (int x = 0; x < x1 - x0; ++x) total += p[std::size_t(x) * bands + band];
-                *out++ = mean_of(total, count, inverse);
+                *out++ = divider.mean(total);
             }
         }
     }

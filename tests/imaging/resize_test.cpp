@@ -128,6 +128,32 @@ TEST(Resize, MatchesTheFilterDefinition) {
     }
 }
 
+TEST(Resize, WorkersSplitTheWorkWithoutChangingAPixel) {
+    // Each worker computes strips of its own from a view of the source of its own; any strip
+    // that read another's rows or buffers would differ from the one-worker result.
+    Image photo = imaging_test::generated(1201, 907, 3, [](int x, int y, int b) {
+        return (x * 37 + y * 11 + b * 71 + (x * y) % 13) % 256;
+    });
+    Image grey = imaging_test::generated(997, 1003, 1,
+                                         [](int x, int y, int) { return (x * x + 3 * y) % 251; });
+    auto run = [&] {
+        std::vector<std::vector<std::uint8_t>> out;
+        out.push_back(pixels(resize(photo, 173, 131, Filter::Bilinear)));
+        out.push_back(pixels(resize(grey, 2011, 1999, Filter::Lanczos)));
+        out.push_back(pixels(crop(resize(photo, 700, 529, Filter::Bicubic), {100, 40, 484, 424})));
+        out.push_back(
+            pixels(resample_box(grey, 10.25, 3.5, 900.75, 1001, 384, 384, Filter::Bilinear)));
+        out.push_back(pixels(thumbnail(photo, 100, 100)));
+        return out;
+    };
+    set_worker_threads(1);
+    const auto alone = run();
+    set_worker_threads(4);
+    const auto shared = run();
+    set_worker_threads(1);
+    EXPECT_EQ(shared, alone);
+}
+
 TEST(Resize, LargeDownscalesKeepTheSize) {
     // Shrink factors beyond what one kernel pass of libvips accepts.
     Image big = Image::solid(7000, 5000, {48, 112, 152});
