@@ -1,8 +1,9 @@
 // The distribution's own Norvane.exe under Wine, as a user and an installer meet it: one
-// resident instance that later launches hand their word to, its tray icon's menu, the shutdown
-// tool against it, and the Explorer entries of the installed build.
-//   NORVANE_SCREENSHOT_DIR   where the screenshot of the tray menu is written
-//   NORVANE_TEST_OCR         tesseract.exe, which reads the menu's entries back
+// resident instance that later launches hand their word to, its tray icon's menu, a capture and
+// its card, the shutdown tool against it, and the Explorer entries of the installed build.
+//   NORVANE_SCREENSHOT_DIR   where the screenshots of the tray menu, the capture overlay and the
+//                            result card are written
+//   NORVANE_TEST_OCR         tesseract.exe, which reads the menu's entries and the card back
 #include <gtest/gtest.h>
 #include <windows.h>
 // WIC's headers need the COM types of windows.h.
@@ -16,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "norvane_close/close_tool.h"
@@ -515,6 +517,182 @@ TEST_F(ResidentApplication, TrayMenuHoldsItsEntriesAndQuitNorvaneEndsTheInstance
     EXPECT_EQ(session_objects(), std::vector<std::wstring>{});
 }
 
+// ---- The capture overlay and the result card on the screen ----
+
+using Colour = std::array<std::uint8_t, 3>;
+
+std::vector<Colour> screen_colours(const RECT& box) {
+    std::vector<std::uint8_t> rgb =
+        snapwell::win32::screen_rgb({box.left, box.top, box.right, box.bottom});
+    std::vector<Colour> colours;
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+        colours.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
+    return colours;
+}
+
+// Whether any pixel within a few pixels of (x, y) has the colour: a line a few pixels wide is
+// found wherever its exact pixels fall.
+bool colour_near(int x, int y, const Colour& colour) {
+    const std::vector<Colour> around = screen_colours({x - 3, y - 3, x + 4, y + 4});
+    return std::find(around.begin(), around.end(), colour) != around.end();
+}
+
+std::string hex(const Colour& c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", c[0], c[1], c[2]);
+    return text;
+}
+
+std::string hex_at(int x, int y) {
+    const std::vector<Colour> one = screen_colours({x, y, x + 1, y + 1});
+    return one.size() == 1 ? hex(one[0]) : "none";
+}
+
+// A topmost window over the whole display in two colours, left and right of its middle, painted
+// by a thread of its own while the test waits on other things.
+class Backdrop {
+  public:
+    Backdrop(Colour left, Colour right) : left_(left), right_(right) {
+        HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread_ = std::thread([this, ready] {
+            WNDCLASSW type{};
+            type.lpfnWndProc = paint;
+            type.hInstance = GetModuleHandleW(nullptr);
+            type.lpszClassName = L"Norvane.Test.Backdrop";
+            RegisterClassW(&type);
+            window_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, type.lpszClassName,
+                                      L"backdrop", WS_POPUP | WS_VISIBLE, 0, 0,
+                                      GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                                      nullptr, nullptr, type.hInstance, nullptr);
+            SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+            InvalidateRect(window_, nullptr, TRUE);
+            SetEvent(ready);
+            MSG message;
+            while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+        });
+        WaitForSingleObject(ready, 10000);
+        CloseHandle(ready);
+        Sleep(500);  // painted
+    }
+    ~Backdrop() { remove(); }
+    Backdrop(const Backdrop&) = delete;
+    Backdrop& operator=(const Backdrop&) = delete;
+
+    void remove() {
+        if (!thread_.joinable()) return;
+        PostMessageW(window_, WM_CLOSE, 0, 0);
+        thread_.join();
+    }
+
+  private:
+    static LRESULT CALLBACK paint(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+        auto* self = reinterpret_cast<Backdrop*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (message == WM_DESTROY) {
+            PostQuitMessage(0);
+            return 0;
+        }
+        if (message != WM_PAINT || !self) return DefWindowProcW(window, message, wparam, lparam);
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window, &paint);
+        RECT area;
+        GetClientRect(window, &area);
+        const LONG middle = area.right / 2;
+        for (const auto& [from, to, colour] :
+             {std::tuple{0L, middle, self->left_}, std::tuple{middle, area.right, self->right_}}) {
+            RECT half{from, 0, to, area.bottom};
+            HBRUSH brush = CreateSolidBrush(RGB(colour[0], colour[1], colour[2]));
+            FillRect(dc, &half, brush);
+            DeleteObject(brush);
+        }
+        EndPaint(window, &paint);
+        return 0;
+    }
+
+    Colour left_, right_;
+    HWND window_ = nullptr;
+    std::thread thread_;
+};
+
+TEST_F(ResidentApplication, CaptureOverlayShowsTheFrozenDesktopAndItsScanOpensTheCard) {
+    start_resident();
+    const Colour left{32, 69, 107}, right{107, 58, 32}, outline{255, 191, 120};
+    Backdrop backdrop(left, right);
+    ASSERT_EQ(wintest::run(application(), {L"--crop"}, 60000), 0);
+    ASSERT_TRUE(wait_until(
+        [this] { return visible_windows_titled(resident->id(), OVERLAY_TITLE) == 1; }, 20000))
+        << "no overlay: " << describe(windows_of(resident->id()));
+    EXPECT_EQ(visible_windows_titled(resident->id(), MAIN_TITLE), 0);
+    // The overlay holds the picture of the desktop taken when the capture began, so the backdrop
+    // stays in view after it has gone, each colour on its own half.
+    backdrop.remove();
+    Sleep(500);
+    EXPECT_EQ(hex_at(300, 300), hex(left));
+    EXPECT_EQ(hex_at(1600, 800), hex(right));
+
+    // A drag from (600, 400) held at (1100, 650), across the line between the two colours.
+    ASSERT_EQ(run_unix({L"/usr/bin/xdotool", L"mousemove", L"600", L"400", L"sleep", L"0.3",
+                        L"mousedown", L"1", L"sleep", L"0.2", L"mousemove", L"850", L"520",
+                        L"sleep", L"0.2", L"mousemove", L"1100", L"650"}),
+              0);
+    ASSERT_TRUE(wait_until([&] { return colour_near(1100, 650, outline); }, 10000))
+        << "the selection never reached the pointer";
+    Sleep(300);
+    struct Point {
+        int x, y;
+        bool outlined;
+    };
+    for (const Point& p : {Point{600, 520, true}, Point{850, 400, true}, Point{850, 650, true},
+                           Point{1100, 520, true}, Point{850, 520, false}, Point{560, 520, false},
+                           Point{850, 700, false}}) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        EXPECT_EQ(colour_near(p.x, p.y, outline), p.outlined);
+    }
+    // Inside the selection the picture shows as it is, undimmed.
+    EXPECT_EQ(hex_at(700, 520), hex(left));
+    EXPECT_EQ(hex_at(1050, 520), hex(right));
+    const std::wstring folder = variable(L"NORVANE_SCREENSHOT_DIR");
+    if (!folder.empty()) {
+        CreateDirectoryW(folder.c_str(), nullptr);
+        EXPECT_TRUE(wintest::save_screen({0, 0, 1920, 1080},
+                                         folder + L"\\windows_capture_overlay.png",
+                                         GUID_ContainerFormatPng));
+    }
+    ASSERT_EQ(run_unix({L"/usr/bin/xdotool", L"mouseup", L"1"}), 0);
+
+    // The release ends the capture in a scan whose result fills the card; the main window
+    // stays hidden.
+    ASSERT_TRUE(wait_until(
+        [this] { return visible_windows_titled(resident->id(), L"Norvane | Scan result") == 1; },
+        120000))
+        << "no result card: " << describe(windows_of(resident->id()));
+    EXPECT_EQ(visible_windows_titled(resident->id(), OVERLAY_TITLE), 0);
+    EXPECT_EQ(visible_windows_titled(resident->id(), MAIN_TITLE), 0);
+    Sleep(500);  // the result's texts laid out
+    RECT card{};
+    for (const TopWindow& window : windows_of(resident->id()))
+        if (window.visible && window.title == L"Norvane | Scan result")
+            GetWindowRect(window.handle, &card);
+    if (!folder.empty()) {
+        EXPECT_TRUE(wintest::save_screen(card, folder + L"\\windows_card_result.png",
+                                         GUID_ContainerFormatPng));
+    }
+    // The reader takes the card font's capital I for a small l, so the two count as one.
+    auto letters = [](std::string text) {
+        std::replace(text.begin(), text.end(), 'l', 'I');
+        return text;
+    };
+    const std::string text = letters(
+        wintest::screen_text(card, variable(L"NORVANE_TEST_OCR"), distribution() + L"\\models"));
+    const char* const verdicts[] = {"Strong AI-generation signals",
+                                    "AI signals in part of the image", "Models disagree",
+                                    "Too little image detail", "No strong AI signal found"};
+    EXPECT_TRUE(std::any_of(
+        std::begin(verdicts), std::end(verdicts),
+        [&](const char* title) { return text.find(letters(title)) != std::string::npos; }))
+        << "no verdict on the card:\n"
+        << text;
+}
+
 // ---- Explorer entries through the installed build's Norvane.exe ----
 
 const wchar_t* const VERB_KEYS[] = {
@@ -581,7 +759,9 @@ TEST(ExplorerEntries, InstalledBuildWritesTheEntriesForItsOwnPathAndRemovesThem)
         EXPECT_EQ(read_value(verb, L"Icon").text, quoted + L",0");
         Value multi = read_value(verb, L"MultiSelectModel");
         EXPECT_EQ(multi.present, !desktop);
-        if (!desktop) EXPECT_EQ(multi.text, L"Single");
+        if (!desktop) {
+            EXPECT_EQ(multi.text, L"Single");
+        }
         EXPECT_EQ(read_value(verb + L"\\command", nullptr).text,
                   desktop ? quoted + L" --crop" : quoted + L" --image \"%1\"");
     }
