@@ -8,6 +8,8 @@
 #include <windows.h>
 // WIC's headers need the COM types of windows.h.
 #include <wincodec.h>
+// The shell header needs the types of windows.h.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <array>
@@ -345,6 +347,35 @@ TEST_F(ResidentApplication, ShutdownToolEndsAnInstanceThatIsScanning) {
 
 // ---- The tray icon's menu in the resident instance ----
 
+using Colour = std::array<std::uint8_t, 3>;
+
+std::vector<Colour> screen_colours(const RECT& box) {
+    std::vector<std::uint8_t> rgb =
+        snapwell::win32::screen_rgb({box.left, box.top, box.right, box.bottom});
+    std::vector<Colour> colours;
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+        colours.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
+    return colours;
+}
+
+// Whether any pixel within a few pixels of (x, y) has the colour: a line a few pixels wide is
+// found wherever its exact pixels fall.
+bool colour_near(int x, int y, const Colour& colour) {
+    const std::vector<Colour> around = screen_colours({x - 3, y - 3, x + 4, y + 4});
+    return std::find(around.begin(), around.end(), colour) != around.end();
+}
+
+std::string hex(const Colour& c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", c[0], c[1], c[2]);
+    return text;
+}
+
+std::string hex_at(int x, int y) {
+    const std::vector<Colour> one = screen_colours({x, y, x + 1, y + 1});
+    return one.size() == 1 ? hex(one[0]) : "none";
+}
+
 std::wstring variable(const wchar_t* name) {
     const wchar_t* value = _wgetenv(name);
     return value ? value : L"";
@@ -396,7 +427,7 @@ std::vector<Word> read_words(const std::string& table) {
 // screen pixels; marks the reader sees left of the text column (a check mark) are left out.
 struct TextRow {
     std::string text;
-    int middle;
+    int middle, left;
 };
 
 std::vector<TextRow> menu_rows(const RECT& box) {
@@ -424,7 +455,7 @@ std::vector<TextRow> menu_rows(const RECT& box) {
         if (word.left < column) continue;
         if (word.line != line || rows.empty()) {
             if (!rows.empty()) rows.back().middle = box.top + (top + bottom) / 2 / SCALE;
-            rows.push_back({word.text, 0});
+            rows.push_back({word.text, 0, box.left + word.left / SCALE});
             line = word.line;
             top = word.top;
             bottom = word.bottom;
@@ -463,28 +494,66 @@ std::vector<int> separator_rows(const RECT& box) {
     return rows;
 }
 
-TEST_F(ResidentApplication, TrayMenuHoldsItsEntriesAndQuitNorvaneEndsTheInstance) {
+// Whether the row's check column, left of its text, holds a mark: dark pixels on the menu.
+bool check_mark(const TextRow& row, const RECT& box) {
+    int dark = 0;
+    for (const Colour& c :
+         screen_colours({box.left + 3, row.middle - 7, row.left - 2, row.middle + 8}))
+        if (c[0] + c[1] + c[2] < 300) ++dark;
+    return dark >= 6;
+}
+
+class TrayMenu : public ResidentApplication {
+  protected:
+    static constexpr UINT TRAY_CALLBACK = WM_APP + 1;  // the message the icon was given
+    static constexpr int ANCHOR_X = 700, ANCHOR_Y = 900;
+
+    void find_tray() {
+        tray_ = window_of_class(resident->id(), L"Tessaridge.Norvane.Tray", false);
+        ASSERT_NE(tray_, nullptr) << "the instance has no tray icon";
+    }
+
+    // The shell tells the icon's window about a click on the icon in the version 4 form: the
+    // event in the low word of the second parameter, the anchor point in the first.
+    void shell_says(UINT event) {
+        PostMessageW(tray_, TRAY_CALLBACK, MAKEWPARAM(ANCHOR_X, ANCHOR_Y), MAKELPARAM(event, 1));
+    }
+
+    // Opens the menu as a context-menu click on the icon does; its window, or null.
+    HWND open_menu(RECT& box) {
+        HWND menu = nullptr;
+        wait_until(
+            [&] {
+                if (!(menu = window_of_class(resident->id(), L"#32768", true)))
+                    shell_says(WM_CONTEXTMENU);
+                return menu != nullptr;
+            },
+            10000);
+        Sleep(500);  // drawn
+        if (menu) GetWindowRect(menu, &box);
+        return menu;
+    }
+
+    // Walks the menu with the keyboard: from no selection, the n-th Down key selects the n-th
+    // entry, past the separators; Return chooses it.
+    void choose(HWND menu, int entry) {
+        for (int i = 0; i < entry; ++i) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+        PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+    }
+
+    HWND tray_ = nullptr;
+};
+
+const std::vector<std::string> ENTRIES = {"Open Norvane", "Crop screen", "Check for updates",
+                                          "Check automatically", "Quit Norvane"};
+constexpr int CHECK_AUTOMATICALLY = 4, QUIT_NORVANE = 5;
+
+TEST_F(TrayMenu, HoldsItsEntriesWithTheCheckMarkAndQuitNorvaneEndsTheInstance) {
     start_resident();
-    // The icon's window hears the shell's messages about the icon; a context-menu click (the
-    // notification area's version 4 messages: the event in the low word, the anchor point in
-    // the first parameter) opens the menu at that point.
-    HWND tray = window_of_class(resident->id(), L"Tessaridge.Norvane.Tray", false);
-    ASSERT_NE(tray, nullptr) << "the instance has no tray icon";
-    constexpr UINT TRAY_CALLBACK = WM_APP + 1;
-    constexpr int ANCHOR_X = 700, ANCHOR_Y = 900;
-    HWND menu = nullptr;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            if (!(menu = window_of_class(resident->id(), L"#32768", true)))
-                PostMessageW(tray, TRAY_CALLBACK, MAKEWPARAM(ANCHOR_X, ANCHOR_Y),
-                             MAKELPARAM(WM_CONTEXTMENU, 1));
-            return menu != nullptr;
-        },
-        10000))
-        << "no menu opened: " << describe(windows_of(resident->id()));
-    Sleep(500);  // drawn
-    RECT box;
-    ASSERT_TRUE(GetWindowRect(menu, &box));
+    find_tray();
+    RECT box{};
+    HWND menu = open_menu(box);
+    ASSERT_NE(menu, nullptr) << "no menu opened: " << describe(windows_of(resident->id()));
     EXPECT_EQ(box.left, ANCHOR_X);
     EXPECT_EQ(box.bottom, ANCHOR_Y) << "the menu opens above the icon's point";
 
@@ -495,58 +564,65 @@ TEST_F(ResidentApplication, TrayMenuHoldsItsEntriesAndQuitNorvaneEndsTheInstance
                                          GUID_ContainerFormatPng));
     }
     // Wine keeps a menu inside its process, so the entries are read where the user reads them.
-    const std::vector<TextRow> rows = menu_rows(box);
+    std::vector<TextRow> rows = menu_rows(box);
     std::vector<std::string> texts;
     for (const TextRow& row : rows) texts.push_back(row.text);
-    ASSERT_EQ(texts, (std::vector<std::string>{"Open Norvane", "Crop screen", "Check for updates",
-                                               "Check automatically", "Quit Norvane"}));
+    ASSERT_EQ(texts, ENTRIES);
     const std::vector<int> separators = separator_rows(box);
     ASSERT_EQ(separators.size(), 2u) << "the menu has no two separators";
     EXPECT_GT(separators[0], rows[1].middle);
     EXPECT_LT(separators[0], rows[2].middle);
     EXPECT_GT(separators[1], rows[3].middle);
     EXPECT_LT(separators[1], rows[4].middle);
+    for (int entry : {0, 1, 2, 4}) EXPECT_FALSE(check_mark(rows[entry], box)) << ENTRIES[entry];
 
-    // The keyboard walks the entries, past the separators, down to the last one.
+    // "Check automatically" flips the setting, and the menu shows the new state when it opens
+    // next; chosen twice, it leaves the setting as it was.
+    const bool was_checked = check_mark(rows[3], box);
+    for (bool checked : {!was_checked, was_checked}) {
+        SCOPED_TRACE(checked ? "switched on" : "switched off");
+        choose(menu, CHECK_AUTOMATICALLY);
+        ASSERT_TRUE(wait_until([&] { return !IsWindowVisible(menu); }, 5000));
+        Sleep(500);  // the application's desktop poll has handled the choice
+        menu = open_menu(box);
+        ASSERT_NE(menu, nullptr);
+        rows = menu_rows(box);
+        ASSERT_EQ(rows.size(), ENTRIES.size());
+        EXPECT_EQ(check_mark(rows[3], box), checked);
+    }
+
     EXPECT_EQ(session_objects(),
               (std::vector<std::wstring>{L"open", L"crop", L"quit", L"resident"}));
-    for (WPARAM key : {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN})
-        PostMessageW(menu, WM_KEYDOWN, key, 0);
+    choose(menu, QUIT_NORVANE);
     ASSERT_TRUE(resident->wait(20000)) << "Quit Norvane did not end the instance";
     EXPECT_EQ(resident->exit_code(), 0u);
     EXPECT_EQ(session_objects(), std::vector<std::wstring>{});
 }
 
+TEST_F(TrayMenu, AClosedMainWindowWaitsInTheTrayUntilAClickOnTheIconOpensIt) {
+    start_resident();
+    find_tray();
+    HWND main = nullptr;
+    for (const TopWindow& window : windows_of(resident->id()))
+        if (window.visible && window.title == MAIN_TITLE) main = window.handle;
+    ASSERT_NE(main, nullptr);
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(wait_until(
+        [this] { return visible_windows_titled(resident->id(), MAIN_TITLE) == 0; }, 10000))
+        << "closing did not hide the main window";
+    // Past the wait after which a window hidden without a visible icon comes back.
+    Sleep(4000);
+    EXPECT_TRUE(resident->running());
+    EXPECT_EQ(visible_windows_titled(resident->id(), MAIN_TITLE), 0);
+
+    // A click on the icon runs the menu's default entry, "Open Norvane".
+    shell_says(NIN_SELECT);
+    EXPECT_TRUE(wait_until(
+        [this] { return visible_windows_titled(resident->id(), MAIN_TITLE) == 1; }, 10000))
+        << "the click did not open the main window";
+}
+
 // ---- The capture overlay and the result card on the screen ----
-
-using Colour = std::array<std::uint8_t, 3>;
-
-std::vector<Colour> screen_colours(const RECT& box) {
-    std::vector<std::uint8_t> rgb =
-        snapwell::win32::screen_rgb({box.left, box.top, box.right, box.bottom});
-    std::vector<Colour> colours;
-    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
-        colours.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
-    return colours;
-}
-
-// Whether any pixel within a few pixels of (x, y) has the colour: a line a few pixels wide is
-// found wherever its exact pixels fall.
-bool colour_near(int x, int y, const Colour& colour) {
-    const std::vector<Colour> around = screen_colours({x - 3, y - 3, x + 4, y + 4});
-    return std::find(around.begin(), around.end(), colour) != around.end();
-}
-
-std::string hex(const Colour& c) {
-    char text[8];
-    std::snprintf(text, sizeof text, "#%02x%02x%02x", c[0], c[1], c[2]);
-    return text;
-}
-
-std::string hex_at(int x, int y) {
-    const std::vector<Colour> one = screen_colours({x, y, x + 1, y + 1});
-    return one.size() == 1 ? hex(one[0]) : "none";
-}
 
 // A topmost window over the whole display in two colours, left and right of its middle, painted
 // by a thread of its own while the test waits on other things.
