@@ -328,19 +328,30 @@ TEST_F(ResidentApplication, ShutdownToolEndsTheResidentInstanceWithStatusZero) {
 TEST_F(ResidentApplication, ShutdownToolEndsAnInstanceThatIsScanning) {
     wintest::TempFolder folder;
     const std::wstring image = folder.file(L"large.png");
-    write_large_image(image, 4000, 4000);
+    // Just under the largest image a scan takes, so that the scan lasts.
+    write_large_image(image, 5900, 5900);
     wintest::Process scanning(application(), {L"--image", image});
     // The card of a run for one file shows "Scanning" from the moment the image has opened
     // until the result replaces it (and its title with it).
-    auto scan_runs = [&] {
-        return visible_windows_titled(scanning.id(), L"Norvane | Scanning") == 1;
+    auto shown = [&](const wchar_t* title) {
+        return visible_windows_titled(scanning.id(), title) == 1;
     };
-    ASSERT_TRUE(wait_until(scan_runs, 120000)) << describe(windows_of(scanning.id()));
-    Sleep(1000);
-    ASSERT_TRUE(scan_runs()) << "the scan ended too soon to test: "
-                             << describe(windows_of(scanning.id()));
+    ASSERT_TRUE(wait_until([&] { return shown(L"Norvane | Scanning"); }, 120000))
+        << describe(windows_of(scanning.id()));
 
-    EXPECT_EQ(wintest::run(distribution() + L"\\norvane_close.exe", {application()}, 60000), 0);
+    wintest::Process tool(distribution() + L"\\norvane_close.exe", {application()});
+    // Watched until the instance has gone: a result shown before then means the scan was over
+    // before the tool reached it, and the test proves nothing.
+    bool result_shown = false;
+    wait_until(
+        [&] {
+            result_shown = result_shown || shown(L"Norvane | Scan result");
+            return !scanning.running();
+        },
+        60000);
+    EXPECT_FALSE(result_shown) << "the scan ended too soon to test";
+    ASSERT_TRUE(tool.wait(60000));
+    EXPECT_EQ(tool.exit_code(), 0u);
     ASSERT_TRUE(scanning.wait(10000));
     EXPECT_EQ(scanning.exit_code(), 0u);
 }
