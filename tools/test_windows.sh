@@ -134,6 +134,9 @@ start_dual() {
     touch "$dual_prefix/.norvane-ready"
   fi
   WINEPREFIX=$dual_prefix "$wineserver" -p
+  # No window manager here either (see start_x11).
+  WINEPREFIX=$dual_prefix DISPLAY=$dual_display "$wine" reg add 'HKCU\Software\Wine\X11 Driver' \
+    /v Managed /d N /f >/dev/null 2>&1
 }
 
 # Test binaries that link the modules find them, and the DLLs beside them, in dist/.
