@@ -86,6 +86,11 @@ if [ ! -f "$display_prefix/.norvane-ready" ]; then
 fi
 WINEPREFIX=$headless_prefix "$wineserver" -p
 WINEPREFIX=$display_prefix "$wineserver" -p
+# These displays have no window manager. Told so, Wine's X11 driver keeps its windows to
+# itself; otherwise it hands them to one and waits 2 s for its answer each time a window is
+# hidden (the capture hides the main window first), which no desktop makes a user wait.
+WINEPREFIX=$display_prefix DISPLAY=$windows_display "$wine" reg add \
+  'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 linux_self_test() { DISPLAY=$linux_display "$linux/norvane" --self-test >/dev/null 2>&1; }
@@ -134,9 +139,7 @@ for round in $(seq "$rounds"); do
 done
 
 # The shortcut in the resident instances, in two states, each build in the same one:
-#   shown: the main window up (started plainly), the keyboard on it. Without a window manager,
-#     Wine's X11 driver waits up to 2 s for one to confirm each withdrawn window before it goes
-#     on, so this figure holds that wait for the main window, which the capture withdraws first;
+#   shown: the main window up (started plainly), the keyboard on it; the capture hides it first;
 #   tray: started with --background into the tray, the window hidden, another application in
 #     front: what the shortcut is for. On Wine's display that application is Wine's Notepad
 #     under the pointer (without a window manager the keyboard follows the pointer, and Wine
