@@ -110,7 +110,9 @@ NV_EXPORT Image resample_box(const Image& image, double left, double top, double
 // Cut to the box (right and bottom exclusive); ValueError when the box leaves the image or is
 // empty.
 NV_EXPORT Image crop(const Image& image, const PixelBox& box);
-// Shrunk to fit inside max_width × max_height with the aspect ratio kept; never enlarged.
+// Shrunk to fit inside max_width × max_height with the aspect ratio kept; never enlarged. A
+// large shrink first takes block means by a whole factor, down to at least twice the size,
+// then applies the filter.
 NV_EXPORT Image thumbnail(const Image& image, int max_width, int max_height,
                           Filter filter = Filter::Bilinear);
 // Scaled up or down to the largest size that fits inside width × height, aspect ratio kept.

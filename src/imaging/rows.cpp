@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -49,35 +50,73 @@ struct Sse2 {
 // The horizontal pass, in SSE2 on every processor (its sums run across lanes, so another
 // vector width would add in another order). A colour pixel's bands ride in the lanes of one
 // register, each lane adding its taps in order; a grey pixel's taps are added four at a time.
+// Four output pixels advance together, so that four chains of additions are in flight
+// instead of one; each pixel still adds its own taps in the same order.
+constexpr int TOGETHER = 4;
+
+// Colour: sum[j] += w × the pixel's bands, for taps [from, to) of each pixel j.
+void colour_taps(const float* const* w, const float* const* p, int bands, int from, int to,
+                 __m128* sum, int pixels) {
+    for (int k = from; k < to; ++k)
+        for (int j = 0; j < pixels; ++j)
+            sum[j] = _mm_add_ps(sum[j],
+                                _mm_mul_ps(_mm_set1_ps(w[j][k]), _mm_loadu_ps(p[j] + k * bands)));
+}
+
+// Grey: sum[j] += four taps at once, for groups [from, to) of four taps of each pixel j.
+void grey_taps(const float* const* w, const float* const* p, int from, int to, __m128* sum,
+               int pixels) {
+    for (int g = from; g < to; ++g)
+        for (int j = 0; j < pixels; ++j)
+            sum[j] = _mm_add_ps(sum[j],
+                                _mm_mul_ps(_mm_loadu_ps(w[j] + 4 * g), _mm_loadu_ps(p[j] + 4 * g)));
+}
+
 void horizontal_pass(const float* line, int origin, const int* first, const int* count,
                      const std::size_t* start, const float* weights, int width, int bands,
                      std::uint8_t* __restrict out) {
-    for (int x = 0; x < width; ++x) {
-        const float* w = weights + start[x];
-        const float* p = line + std::size_t(first[x] - origin) * bands;
-        const int taps = count[x];
-        if (bands == 3 || bands == 4) {
-            __m128 sum = _mm_setzero_ps();
-            for (int k = 0; k < taps; ++k, p += bands)
-                sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(p)));
-            alignas(16) float lanes[4];
-            _mm_store_ps(lanes, sum);
-            for (int band = 0; band < bands; ++band) *out++ = level(lanes[band]);
-        } else if (bands == 1) {
-            __m128 sum = _mm_setzero_ps();
-            int k = 0;
-            for (; k + 4 <= taps; k += 4)
-                sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(w + k), _mm_loadu_ps(p + k)));
-            alignas(16) float lanes[4];
-            _mm_store_ps(lanes, sum);
-            float total = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-            for (; k < taps; ++k) total += w[k] * p[k];
-            *out++ = level(total);
-        } else {
+    if (bands != 1 && bands != 3 && bands != 4) {
+        for (int x = 0; x < width; ++x) {
+            const float* w = weights + start[x];
+            const float* p = line + std::size_t(first[x] - origin) * bands;
             for (int band = 0; band < bands; ++band) {
                 float sum = 0.0f;
-                for (int k = 0; k < taps; ++k) sum += w[k] * p[k * bands + band];
+                for (int k = 0; k < count[x]; ++k) sum += w[k] * p[k * bands + band];
                 *out++ = level(sum);
+            }
+        }
+        return;
+    }
+    for (int x = 0; x < width; x += TOGETHER) {
+        const int pixels = std::min(TOGETHER, width - x);
+        const float* w[TOGETHER];
+        const float* p[TOGETHER];
+        int taps[TOGETHER];
+        __m128 sum[TOGETHER];
+        int common = INT_MAX;
+        for (int j = 0; j < pixels; ++j) {
+            w[j] = weights + start[x + j];
+            p[j] = line + std::size_t(first[x + j] - origin) * bands;
+            taps[j] = count[x + j];
+            sum[j] = _mm_setzero_ps();
+            common = std::min(common, taps[j]);
+        }
+        alignas(16) float lanes[4];
+        if (bands != 1) {
+            colour_taps(w, p, bands, 0, common, sum, pixels);
+            for (int j = 0; j < pixels; ++j) {
+                colour_taps(w + j, p + j, bands, common, taps[j], sum + j, 1);
+                _mm_store_ps(lanes, sum[j]);
+                for (int band = 0; band < bands; ++band) *out++ = level(lanes[band]);
+            }
+        } else {
+            grey_taps(w, p, 0, common / 4, sum, pixels);
+            for (int j = 0; j < pixels; ++j) {
+                grey_taps(w + j, p + j, common / 4, taps[j] / 4, sum + j, 1);
+                _mm_store_ps(lanes, sum[j]);
+                float total = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+                for (int k = taps[j] / 4 * 4; k < taps[j]; ++k) total += w[j][k] * p[j][k];
+                *out++ = level(total);
             }
         }
     }
