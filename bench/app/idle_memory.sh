@@ -3,7 +3,9 @@
 # and has not scanned, read from /proc once it has sat idle for a while, against two anchors
 # measured the same way in the same rounds: a Python window that imports tkinter, numpy and
 # Pillow (what a script written for the same job starts with) and a bare Tk window (`wish`).
-# Also counts the instance's threads and how many of them are idle image-library workers.
+# Also counts the instance's threads and how many of them are idle image-library workers, and
+# how long those workers outlive the start (the library ends a worker that has been idle for a
+# while; none should be left then).
 # Prints every round, then the medians and the ratios (target: at most 35 MiB, no idle workers
 # beyond what a scan needs).
 # Usage: idle_memory.sh DIST [ROUNDS] [EARLIER_DIST]    (on an X display; 7 rounds by default).
@@ -32,8 +34,21 @@ echo 'wm title . "Anchor | wish"' >"$work/anchor.tcl"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# How long, at most, the idle image-library workers are waited for after the measurement.
+linger_limit=30
+
+workers_of() {
+  local n=0 task
+  for task in /proc/$1/task/*; do
+    [ "$(cat "$task/comm" 2>/dev/null)" = "libvips worker" ] && n=$((n + 1))
+  done
+  echo $n
+}
+
 # Starts a program in a fresh home (so each instance is the primary one), waits for its window,
-# lets it settle and prints "RSS_KIB THREADS WORKERS"; the program is then ended.
+# lets it settle and prints "RSS_KIB THREADS WORKERS LINGER", LINGER being the seconds after
+# that until no idle image-library worker was left (only with WAIT_WORKERS=1; "-" when they
+# outlived the limit); the program is then ended.
 measure() {
   local title=$1; shift
   local home=$work/home.$RANDOM
@@ -45,29 +60,34 @@ measure() {
     exit 1
   fi
   sleep $settle
-  local rss threads workers=0
+  local rss threads workers linger=0
   rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")
   threads=$(ls "/proc/$pid/task" | wc -l)
-  for task in /proc/$pid/task/*; do
-    [ "$(cat "$task/comm" 2>/dev/null)" = "libvips worker" ] && workers=$((workers + 1))
-  done
+  workers=$(workers_of "$pid")
+  if [ "${WAIT_WORKERS:-0}" = 1 ]; then
+    while [ "$(workers_of "$pid")" -gt 0 ]; do
+      [ $linger -ge $linger_limit ] && { linger=-; break; }
+      sleep 1; linger=$((linger + 1))
+    done
+  fi
   kill "$pid"; wait "$pid" 2>/dev/null || true; pid=
   rm -rf "$home"
-  echo "$rss $threads $workers"
+  echo "$rss $threads $workers $linger"
 }
 
 : >"$work/norvane" >"$work/python" >"$work/wish" >"$work/earlier"
 for i in $(seq "$rounds"); do
-  read -r n threads workers < <(measure 'Image review' "$dist/norvane")
-  read -r p _ _ < <(measure 'Anchor | Python' /usr/bin/python3 "$work/anchor.py")
-  read -r w _ _ < <(measure 'Anchor | wish' wish "$work/anchor.tcl")
+  read -r n threads workers linger < <(WAIT_WORKERS=1 measure 'Image review' "$dist/norvane")
+  read -r p _ _ _ < <(measure 'Anchor | Python' /usr/bin/python3 "$work/anchor.py")
+  read -r w _ _ _ < <(measure 'Anchor | wish' wish "$work/anchor.tcl")
   echo "$n" >>"$work/norvane"; echo "$p" >>"$work/python"; echo "$w" >>"$work/wish"
   e=
   if [ -n "$earlier" ]; then
-    read -r e _ _ < <(measure 'Image review' "$earlier/norvane")
+    read -r e _ _ _ < <(measure 'Image review' "$earlier/norvane")
     echo "$e" >>"$work/earlier"
   fi
-  echo "round $i: norvane $((n / 1024)) MiB ($threads threads, $workers idle image-library workers)," \
+  if [ "$linger" = - ]; then left="some still there ${linger_limit} s later"; else left="none left ${linger} s later"; fi
+  echo "round $i: norvane $((n / 1024)) MiB ($threads threads, $workers idle image-library workers, $left)," \
     "Python window $((p / 1024)) MiB, wish $((w / 1024)) MiB${e:+, earlier build $((e / 1024)) MiB}"
 done
 n=$(median <"$work/norvane"); p=$(median <"$work/python"); w=$(median <"$work/wish")
