@@ -404,7 +404,7 @@ HWND window_of_class(DWORD process, const wchar_t* type, bool shown) {
 
 // One word of Tesseract's table, in pixels of the picture it read.
 struct Word {
-    int line, left, top, bottom;
+    int line, left, top, right, bottom;
     std::string text;
 };
 
@@ -428,8 +428,9 @@ std::vector<Word> read_words(const std::string& table) {
         // A line is known by its block, paragraph and line numbers together.
         const int line =
             std::stoi(cells[2]) * 10000 + std::stoi(cells[3]) * 100 + std::stoi(cells[4]);
-        words.push_back({line, std::stoi(cells[6]), std::stoi(cells[7]),
-                         std::stoi(cells[7]) + std::stoi(cells[9]), cells[11]});
+        const int left = std::stoi(cells[6]), top = std::stoi(cells[7]);
+        words.push_back(
+            {line, left, top, left + std::stoi(cells[8]), top + std::stoi(cells[9]), cells[11]});
     }
     return words;
 }
@@ -439,6 +440,7 @@ std::vector<Word> read_words(const std::string& table) {
 struct TextRow {
     std::string text;
     int middle, left;
+    RECT last_word;  // where the row's last word lies on the screen
 };
 
 std::vector<TextRow> menu_rows(const RECT& box) {
@@ -464,9 +466,12 @@ std::vector<TextRow> menu_rows(const RECT& box) {
     int line = -1, top = 0, bottom = 0;
     for (const Word& word : words) {
         if (word.left < column) continue;
+        const RECT placed{box.left + word.left / SCALE, box.top + word.top / SCALE,
+                          box.left + (word.right + SCALE - 1) / SCALE,
+                          box.top + (word.bottom + SCALE - 1) / SCALE};
         if (word.line != line || rows.empty()) {
             if (!rows.empty()) rows.back().middle = box.top + (top + bottom) / 2 / SCALE;
-            rows.push_back({word.text, 0, box.left + word.left / SCALE});
+            rows.push_back({word.text, 0, box.left + word.left / SCALE, {}});
             line = word.line;
             top = word.top;
             bottom = word.bottom;
@@ -475,6 +480,7 @@ std::vector<TextRow> menu_rows(const RECT& box) {
             top = std::min(top, word.top);
             bottom = std::max(bottom, word.bottom);
         }
+        rows.back().last_word = placed;
     }
     if (!rows.empty()) rows.back().middle = box.top + (top + bottom) / 2 / SCALE;
     return rows;
@@ -512,6 +518,13 @@ bool check_mark(const TextRow& row, const RECT& box) {
          screen_colours({box.left + 3, row.middle - 7, row.left - 2, row.middle + 8}))
         if (c[0] + c[1] + c[2] < 300) ++dark;
     return dark >= 6;
+}
+
+int dark_pixels(const RECT& area) {
+    int dark = 0;
+    for (const Colour& c : screen_colours(area))
+        if (c[0] + c[1] + c[2] < 300) ++dark;
+    return dark;
 }
 
 class TrayMenu : public ResidentApplication {
@@ -586,6 +599,9 @@ TEST_F(TrayMenu, HoldsItsEntriesWithTheCheckMarkAndQuitNorvaneEndsTheInstance) {
     EXPECT_GT(separators[1], rows[3].middle);
     EXPECT_LT(separators[1], rows[4].middle);
     for (int entry : {0, 1, 2, 4}) EXPECT_FALSE(check_mark(rows[entry], box)) << ENTRIES[entry];
+    // The default entry is drawn in bold: its "Norvane" takes more ink than the last entry's.
+    EXPECT_GT(dark_pixels(rows[0].last_word) * 5, dark_pixels(rows[4].last_word) * 6)
+        << "Open Norvane is not the default entry";
 
     // "Check automatically" flips the setting, and the menu shows the new state when it opens
     // next; chosen twice, it leaves the setting as it was.
