@@ -12,7 +12,7 @@ DocumentResult read_document(const imaging::Image& image,
                              const std::function<StartedEngine()>& engine) {
     std::optional<Prepared> prepared = prepare(image);
     if (!prepared) return std::nullopt;
-    Recognition recognition = recognise(prepared->gray, engine());
+    Recognition recognition = recognise(prepared->gray, engine);
     if (!recognition.finished) return Document::reading_error();
     return organize(recognition.rows);
 }

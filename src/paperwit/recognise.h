@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "host/export.h"
@@ -15,7 +16,10 @@ struct Recognition {
 };
 
 // Errors as read_document gives them; rows are in pixels of `gray`.
-// `engine`: the one this reading uses, or empty to start one here.
-NV_EXPORT Recognition recognise(const imaging::Image& gray, StartedEngine engine = nullptr);
+// `engine`: gives the engine this reading uses, or none (or is empty) to start one here. It is
+// asked once the page is ready to be handed over, so that an engine still starting is waited
+// for with nothing else left to do.
+NV_EXPORT Recognition recognise(const imaging::Image& gray,
+                                const std::function<StartedEngine()>& engine = {});
 
 }  // namespace paperwit

@@ -17,6 +17,10 @@ namespace {
 
 constexpr int SOURCE_DPI = 200;
 
+struct PixDeleter {
+    void operator()(Pix* pix) const { pixDestroy(&pix); }
+};
+
 }  // namespace
 
 class RecognitionEngine {
@@ -44,10 +48,24 @@ StartedEngine start_engine() {
     return std::make_shared<RecognitionEngine>(model_directory());
 }
 
-Recognition recognise(const imaging::Image& gray, StartedEngine engine) {
-    if (!engine) engine = start_engine();
+Recognition recognise(const imaging::Image& gray, const std::function<StartedEngine()>& engine_of) {
+    // The page in the recogniser's own image form, as its byte-buffer entry would build it (a
+    // new 8-bit picture, each byte set in turn), made before the engine is asked for.
+    const int width = gray.width(), height = gray.height();
     std::vector<std::uint8_t> pixels = imaging::pixels(gray);
-    engine->api().SetImage(pixels.data(), gray.width(), gray.height(), 1, gray.width());
+    std::unique_ptr<Pix, PixDeleter> page(pixCreate(width, height, 8));
+    if (!page) throw host::RuntimeError("The local text reader could not start.");
+    l_uint32* data = pixGetData(page.get());
+    const l_int32 words_per_line = pixGetWpl(page.get());
+    for (int y = 0; y < height; ++y) {
+        l_uint32* line = data + std::size_t(y) * words_per_line;
+        const std::uint8_t* row = pixels.data() + std::size_t(y) * width;
+        for (int x = 0; x < width; ++x) SET_DATA_BYTE(line, x, row[x]);
+    }
+    pixels = {};
+    StartedEngine engine = engine_of ? engine_of() : nullptr;
+    if (!engine) engine = start_engine();
+    engine->api().SetImage(page.get());
     engine->api().SetSourceResolution(SOURCE_DPI);
     tesseract::ETEXT_DESC monitor;
     monitor.set_deadline_msecs(recognition_deadline_ms());
