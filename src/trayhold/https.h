@@ -23,8 +23,9 @@ struct HttpsAnswer {
     bool over_limit = false;  // more than body_limit bytes arrived; the rest was never read
 };
 
-// The client's process-wide set-up, once, before any request and before other threads run.
-// ImportError "The HTTPS client could not be initialised." when it fails.
+// What the client needs before other threads run, once, at the module's load; the costly
+// rest of its set-up waits for the first request. ImportError "The HTTPS client could not be
+// initialised." when the set-up fails.
 void prepare_https();
 
 // Opens a new connection, sends the request and reads the answer; the connection is closed

@@ -73,16 +73,30 @@ struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// libcurl's own set-up (its TLS library's configuration, providers and tables) costs a few
+// MiB that an instance which never checks for updates should not hold, so it waits for the
+// first request. Checks run on their own threads: the static's initialisation makes it happen
+// once, and a failed set-up is tried again by the next request.
+void set_up_client() {
+    static const bool ready = [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            throw host::ImportError("The HTTPS client could not be initialised.");
+        return true;
+    }();
+    (void)ready;
+}
+
 }  // namespace
 
 void prepare_https() {
-    // libcurl's global set-up is not thread-safe; it happens here, before any check thread.
+    // Cheap, and it must come before the first thread that may touch the crypto library.
     host::prepare_crypto();
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-        throw host::ImportError("The HTTPS client could not be initialised.");
+    // A concurrent set-up from two check threads is only safe in a libcurl that says so.
+    if (!(curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_THREADSAFE)) set_up_client();
 }
 
 HttpsAnswer https_get(const HttpsRequest& request) {
+    set_up_client();
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) throw host::RuntimeError("The HTTPS client could not start.");
     std::unique_ptr<curl_slist, ListDeleter> headers;

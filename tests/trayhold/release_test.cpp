@@ -168,6 +168,37 @@ TEST_F(ReleaseServer, ReleaseVersionReadsOnlyAWellFormedSmallAnswer) {
     }
 }
 
+TEST_F(ReleaseServer, TheFirstRequestsOfAProcessMayRunAtOnce) {
+    // The client sets itself up at the first request, not at the module's load, and that
+    // request may come from several threads at the same moment: each still gets its answer.
+    // In a child, so that no earlier request in this process has done the set-up already.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            constexpr int count = 6;
+            std::string versions[count];
+            std::thread threads[count];
+            for (int i = 0; i < count; ++i)
+                threads[i] = std::thread([&versions, i] {
+                    try {
+                        versions[i] = api().release_version();
+                    } catch (const std::exception& e) {
+                        versions[i] = e.what();
+                    }
+                });
+            int right = 0;
+            for (int i = 0; i < count; ++i) {
+                threads[i].join();
+                if (versions[i] == "0.9.5")
+                    ++right;
+                else
+                    std::fprintf(stderr, "request %d: %s\n", i, versions[i].c_str());
+            }
+            std::exit(right == count ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(ReleaseServer, ConnectionsThatCannotBeTrustedOrMadeAreOsErrors) {
     // A CA that did not sign the server's certificate.
     serve("good", "other.pem");
