@@ -20,12 +20,9 @@
 
 namespace {
 
-const wchar_t* const TITLE = L"Norvane  |  Image review";
+using wintest::variable;
 
-std::wstring variable(const wchar_t* name) {
-    const wchar_t* value = _wgetenv(name);
-    return value ? value : L"";
-}
+const wchar_t* const TITLE = L"Norvane  |  Image review";
 
 HWND wait_for_window(DWORD ms) {
     for (DWORD waited = 0; waited < ms; waited += 100) {

@@ -29,6 +29,9 @@
 
 namespace {
 
+using wintest::variable;
+using wintest::wait_until;
+
 constexpr wchar_t MAIN_TITLE[] = L"Norvane  |  Image review";
 constexpr wchar_t OVERLAY_TITLE[] = L"Norvane | Select area";
 constexpr wchar_t OBJECT_PREFIX[] = L"Local\\Tessaridge.Norvane.0.9.";
@@ -46,15 +49,6 @@ std::wstring distribution() {
 
 std::wstring application() {
     return distribution() + L"\\Norvane.exe";
-}
-
-bool wait_until(const std::function<bool()>& condition, DWORD milliseconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
 }
 
 struct TopWindow {
@@ -385,11 +379,6 @@ std::string hex(const Colour& c) {
 std::string hex_at(int x, int y) {
     const std::vector<Colour> one = screen_colours({x, y, x + 1, y + 1});
     return one.size() == 1 ? hex(one[0]) : "none";
-}
-
-std::wstring variable(const wchar_t* name) {
-    const wchar_t* value = _wgetenv(name);
-    return value ? value : L"";
 }
 
 // The first shown window of the class that belongs to the process.
@@ -779,21 +768,9 @@ TEST_F(ResidentApplication, CaptureOverlayShowsTheFrozenDesktopAndItsScanOpensTh
         EXPECT_TRUE(wintest::save_screen(card, folder + L"\\windows_card_result.png",
                                          GUID_ContainerFormatPng));
     }
-    // The reader takes the card font's capital I for a small l, so the two count as one.
-    auto letters = [](std::string text) {
-        std::replace(text.begin(), text.end(), 'l', 'I');
-        return text;
-    };
-    const std::string text = letters(
-        wintest::screen_text(card, variable(L"NORVANE_TEST_OCR"), distribution() + L"\\models"));
-    const char* const verdicts[] = {"Strong AI-generation signals",
-                                    "AI signals in part of the image", "Models disagree",
-                                    "Too little image detail", "No strong AI signal found"};
-    EXPECT_TRUE(std::any_of(
-        std::begin(verdicts), std::end(verdicts),
-        [&](const char* title) { return text.find(letters(title)) != std::string::npos; }))
-        << "no verdict on the card:\n"
-        << text;
+    const std::string text =
+        wintest::screen_text(card, variable(L"NORVANE_TEST_OCR"), distribution() + L"\\models");
+    EXPECT_TRUE(wintest::names_a_verdict(text)) << "no verdict on the card:\n" << text;
 }
 
 // ---- Explorer entries through the installed build's Norvane.exe ----

@@ -3,6 +3,10 @@
 // WIC's headers need the COM types of windows.h.
 #include <wincodec.h>
 
+#include <algorithm>
+#include <iterator>
+#include <string>
+
 #include "win_support.h"
 
 namespace wintest {
@@ -64,6 +68,22 @@ std::string screen_text(const RECT& area, const std::wstring& ocr, const std::ws
     if (run(ocr, {bitmap, text, L"--tessdata-dir", tessdata, L"-l", L"eng"}, 120000) != 0)
         return {};
     return read_file(text + L".txt");
+}
+
+bool holds_card_text(const std::string& text, const std::string& phrase) {
+    auto letters = [](std::string t) {
+        std::replace(t.begin(), t.end(), 'l', 'I');
+        return t;
+    };
+    return letters(text).find(letters(phrase)) != std::string::npos;
+}
+
+bool names_a_verdict(const std::string& text) {
+    const char* const verdicts[] = {"Strong AI-generation signals",
+                                    "AI signals in part of the image", "Models disagree",
+                                    "Too little image detail", "No strong AI signal found"};
+    return std::any_of(std::begin(verdicts), std::end(verdicts),
+                       [&](const char* verdict) { return holds_card_text(text, verdict); });
 }
 
 }  // namespace wintest

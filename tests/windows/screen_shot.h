@@ -18,4 +18,11 @@ bool save_screen(const RECT& area, const std::wstring& path, const GUID& contain
 // and enlarged first, as it reads best.
 std::string screen_text(const RECT& area, const std::wstring& ocr, const std::wstring& tessdata);
 
+// Whether text read from a result card holds phrase. The reader takes the card font's capital I
+// for a small l, so the two count as one letter.
+bool holds_card_text(const std::string& text, const std::string& phrase);
+
+// Whether text read from a result card names one of the scan's five verdicts.
+bool names_a_verdict(const std::string& text);
+
 }  // namespace wintest

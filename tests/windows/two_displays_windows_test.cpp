@@ -24,6 +24,9 @@
 
 namespace {
 
+using wintest::variable;
+using wintest::wait_until;
+
 using imaging::PixelBox;
 using Colour = std::array<std::uint8_t, 3>;
 
@@ -34,20 +37,6 @@ constexpr wchar_t MAIN_TITLE[] = L"Norvane  |  Image review";
 constexpr wchar_t OVERLAY_TITLE[] = L"Norvane | Select area";
 constexpr wchar_t SCANNING_TITLE[] = L"Norvane | Scanning";
 constexpr wchar_t RESULT_TITLE[] = L"Norvane | Scan result";
-
-std::wstring variable(const wchar_t* name) {
-    const wchar_t* value = _wgetenv(name);
-    return value ? value : L"";
-}
-
-bool wait_until(const std::function<bool()>& condition, DWORD milliseconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
 
 Colour pixel(int x, int y) {
     std::vector<std::uint8_t> rgb = snapwell::win32::screen_rgb({x, y, x + 1, y + 1});
@@ -297,24 +286,12 @@ TEST(TwoDisplays, ADragAcrossBothIsOneSelectionAndTheCardOpensOnTheReleaseDispla
     EXPECT_EQ(placed.right, RIGHT_DISPLAY.right - 16);
     EXPECT_EQ(placed.bottom, RIGHT_DISPLAY.bottom - 16);
 
-    // The card shows a verdict of the scan, not the refusal of a selection too small. The
-    // reader takes the card font's capital I for a small l, so the two count as one letter.
-    auto letters = [](std::string text) {
-        std::replace(text.begin(), text.end(), 'l', 'I');
-        return text;
-    };
+    // The card shows a verdict of the scan, not the refusal of a selection too small.
     const std::string text =
-        letters(wintest::screen_text({placed.left, placed.top, placed.right, placed.bottom},
-                                     variable(L"NORVANE_TEST_OCR"), distribution() + L"\\models"));
-    const char* const verdicts[] = {"Strong AI-generation signals",
-                                    "AI signals in part of the image", "Models disagree",
-                                    "Too little image detail", "No strong AI signal found"};
-    EXPECT_TRUE(std::any_of(
-        std::begin(verdicts), std::end(verdicts),
-        [&](const char* title) { return text.find(letters(title)) != std::string::npos; }))
-        << "no verdict on the card:\n"
-        << text;
-    EXPECT_EQ(text.find(letters("larger selection")), std::string::npos) << text;
+        wintest::screen_text({placed.left, placed.top, placed.right, placed.bottom},
+                             variable(L"NORVANE_TEST_OCR"), distribution() + L"\\models");
+    EXPECT_TRUE(wintest::names_a_verdict(text)) << "no verdict on the card:\n" << text;
+    EXPECT_FALSE(wintest::holds_card_text(text, "larger selection")) << text;
 
     resident.kill();
     resident.wait(10000);

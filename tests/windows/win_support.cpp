@@ -1,7 +1,9 @@
 #include "win_support.h"
 
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 namespace wintest {
 namespace {
@@ -144,6 +146,20 @@ bool key_exists(const std::wstring& key) {
         return false;
     RegCloseKey(handle);
     return true;
+}
+
+std::wstring variable(const wchar_t* name) {
+    const wchar_t* value = _wgetenv(name);
+    return value ? value : L"";
+}
+
+bool wait_until(const std::function<bool()>& condition, DWORD milliseconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 }  // namespace wintest

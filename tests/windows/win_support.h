@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,12 @@ long run(const std::wstring& program, const std::vector<std::wstring>& arguments
 
 // Whether the key exists under HKEY_CURRENT_USER.
 bool key_exists(const std::wstring& key);
+
+// The environment variable's value; empty when it is not set.
+std::wstring variable(const wchar_t* name);
+
+// Asks condition every 50 ms until it holds (true) or milliseconds have passed (false).
+bool wait_until(const std::function<bool()>& condition, DWORD milliseconds);
 
 // The whole file as bytes; empty when it does not exist.
 std::string read_file(const std::wstring& path);
