@@ -11,6 +11,7 @@
 # rounds by default). With EARLIER_DIST (another build's dist/, e.g. of the last landed
 # version), that build is timed in the same rounds too, and the ratio of the two is printed.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 dist=$(cd "$1" && pwd)
 build=$(dirname "$dist")
 work=$(mktemp -d)
@@ -24,18 +25,7 @@ wait_for=$build/bench/app_window_wait
 # The instance keeps its session folder and preferences inside the scratch folder.
 export TMPDIR=$work XDG_CONFIG_HOME=$work/config HOME=$work
 
-cat >"$work/anchor.py" <<'EOF'
-import tkinter
-import numpy
-import PIL.Image
-import PIL.ImageTk
-root = tkinter.Tk()
-root.title("Anchor | Python")
-root.mainloop()
-EOF
-echo 'wm title . "Anchor | wish"' >"$work/anchor.tcl"
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+write_window_anchors "$work"
 
 : >"$work/norvane" >"$work/python" >"$work/wish" >"$work/earlier"
 for i in $(seq "$rounds"); do

@@ -11,6 +11,7 @@
 # Usage: idle_memory.sh DIST [ROUNDS] [EARLIER_DIST]    (on an X display; 7 rounds by default).
 # With EARLIER_DIST (another build's dist/), that build is measured in the same rounds too.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 dist=$(cd "$1" && pwd)
 rounds=${2:-7}
 earlier=${3:+$(cd "$3" && pwd)}
@@ -21,18 +22,7 @@ trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 # draws the sample once the window has its size, and the start's own threads have ended.
 settle=3
 
-cat >"$work/anchor.py" <<'EOF'
-import tkinter
-import numpy
-import PIL.Image
-import PIL.ImageTk
-root = tkinter.Tk()
-root.title("Anchor | Python")
-root.mainloop()
-EOF
-echo 'wm title . "Anchor | wish"' >"$work/anchor.tcl"
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+write_window_anchors "$work"
 
 # How long, at most, the idle image-library workers are waited for after the measurement.
 linger_limit=30

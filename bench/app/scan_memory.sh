@@ -10,6 +10,7 @@
 # default). With EARLIER_DIST (another build's dist/, e.g. of the last landed version), that
 # build's scan is measured in the same rounds too.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 dist=$(cd "$1" && pwd)
 build=$(dirname "$dist")
@@ -34,8 +35,6 @@ scan_peak() {
   wait $timer
   cat "$work/peak"
 }
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 : >"$work/scan" >"$work/open" >"$work/pillow" >"$work/earlier"
 for i in $(seq "$rounds"); do

@@ -18,6 +18,7 @@
 # Usage: wine_vs_linux.sh [ROUNDS]    (default 5; from the repository; needs build/ and
 # build/windows/ built)
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 rounds=${1:-5}
@@ -119,7 +120,6 @@ windows_card() {
 overlays() {
   DISPLAY=$1 "$probe" 2 1 "$2" | awk '/^round/ { print $3 }'
 }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # One warm-up of each, so that no round pays for a cold file cache or Wine's first start.
