@@ -1,9 +1,15 @@
-# Linux (and macOS): third-party libraries from the system, found through pkg-config; ONNX
-# Runtime's headers from deps/ or the system, its library opened at run time.
+# Linux (and macOS): third-party libraries from the system or built from Debian's sources
+# (tools/fetch_linux_deps.sh), found through pkg-config; ONNX Runtime's headers from deps/ or
+# the system, its library opened at run time.
 set(CMAKE_BUILD_RPATH "$ORIGIN")
 set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 
 find_package(PkgConfig REQUIRED)
+# The libraries that tools/fetch_linux_deps.sh builds from source come before the system's.
+set(NORVANE_LINUX_PREFIX ${NORVANE_DEPS}/linux/prefix)
+if(EXISTS ${NORVANE_LINUX_PREFIX}/lib/pkgconfig)
+  set(ENV{PKG_CONFIG_PATH} "${NORVANE_LINUX_PREFIX}/lib/pkgconfig:$ENV{PKG_CONFIG_PATH}")
+endif()
 pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips-cpp)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(CRYPTO REQUIRED IMPORTED_TARGET libcrypto)

@@ -12,6 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 source tools/debian_apt.sh
+source tools/debian_source.sh
 source tools/onnxruntime_pin.sh
 
 TCL_VERSION=8.6.13
@@ -48,7 +49,7 @@ recipe_key() {  # name version [dependency names...]
   {
     echo "$version"
     echo "$compiler_id"
-    declare -f "build_$name" unpack npm_unpack cmake_build check_imports
+    declare -f "build_$name" unpack debian_source_unpack npm_unpack cmake_build check_imports
     echo "$WINDOWS_SYSTEM_DLLS"
     cat "$toolchain"
     for dep in "$@"; do cat "$stamps/$dep" 2>/dev/null || echo "missing $dep"; done
@@ -76,37 +77,13 @@ declare -A SOURCE_VERSION=(
   [leptonlib]=$LEPTONICA_VERSION [tesseract]=$TESSERACT_VERSION
 )
 fetch_debian_sources() {
-  local package missing=() wanted=() version
-  for package in "${!SOURCE_TARBALL[@]}"; do
-    [ -f "$sources/${SOURCE_TARBALL[$package]}" ] || missing+=("$package")
-  done
-  [ ${#missing[@]} -gt 0 ] || return 0
-  debian_apt_setup "$win/apt" "$DEBIAN_SUITE" deb-src
-  for package in "${missing[@]}"; do
-    # Any Debian revision of the upstream version: they share the upstream tarball.
-    version=$(apt-cache "${apt_opts[@]}" showsrc "$package" |
-              awk -v v="${SOURCE_VERSION[$package]}" '$1 == "Version:" && index($2, v) == 1 {print $2; exit}')
-    if [ -z "$version" ]; then
-      echo "windows deps: $package ${SOURCE_VERSION[$package]} is not in Debian $DEBIAN_SUITE" >&2
-      return 1
-    fi
-    wanted+=("$package=$version")
-  done
-  # apt-get checks every file against the signed source index before it keeps it.
-  (cd "$sources" && apt-get "${apt_opts[@]}" -q source --download-only "${wanted[@]}" >/dev/null)
-  for package in "${missing[@]}"; do
-    [ -f "$sources/${SOURCE_TARBALL[$package]}" ] || {
-      echo "windows deps: $package gave no ${SOURCE_TARBALL[$package]}" >&2; return 1; }
-  done
+  debian_sources_fetch "$win/apt" "$sources" "$DEBIAN_SUITE" "windows deps"
 }
 
 # A fresh copy of a package's upstream tree in $builds/<name>/src; prints its path.
 unpack() {  # package name
-  local dir=$builds/$2/src
-  rm -rf "$dir"
-  mkdir -p "$dir"
-  tar -xzf "$sources/${SOURCE_TARBALL[$1]}" -C "$dir" --strip-components=1
-  echo "$dir"
+  debian_source_unpack "$sources" "$1" "$builds/$2/src"
+  echo "$builds/$2/src"
 }
 
 # An npm package's tarball, unpacked into $builds/npm/<name>; prints the package folder.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up a Debian machine for Norvane and builds it: system packages, ONNX Runtime into deps/,
-# then the release build in build/. Safe to run again; quick when everything is in place.
+# Sets up a Debian machine for Norvane and builds it: system packages, ONNX Runtime and the
+# libraries built from source into deps/, then the release build in build/. Safe to run again;
+# quick when everything is in place.
 # With --no-run it stops after the build; otherwise it starts Norvane (or, without a display,
 # runs the self-test on a virtual one).
 set -euo pipefail
@@ -25,8 +26,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# 2. ONNX Runtime.
+# 2. ONNX Runtime, and the libraries built from Debian's sources.
 bash tools/fetch_onnxruntime.sh
+bash tools/fetch_linux_deps.sh
 
 # 3. Build.
 jobs=$(nproc)
