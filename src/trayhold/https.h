@@ -23,9 +23,8 @@ struct HttpsAnswer {
     bool over_limit = false;  // more than body_limit bytes arrived; the rest was never read
 };
 
-// What the client needs before other threads run, once, at the module's load; the costly
-// rest of its set-up waits for the first request. ImportError "The HTTPS client could not be
-// initialised." when the set-up fails.
+// What the client needs before other threads run, once, at the module's load; the client
+// itself, and the costly rest of its set-up, wait for the first request.
 void prepare_https();
 
 // Opens a new connection, sends the request and reads the answer; the connection is closed
@@ -34,6 +33,8 @@ void prepare_https();
 // where the system says so; time-outs and TLS failures included) or ProtocolError for a
 // malformed answer or an address that is not HTTPS; RuntimeError when the client cannot run.
 // NotImplementedError for a ca_file where the client takes its trust from the system alone.
+// ImportError when a client opened on first use is missing or unusable (its text is the
+// loader's, or "The HTTPS client could not be initialised." when its set-up fails).
 HttpsAnswer https_get(const HttpsRequest& request);
 
 }  // namespace trayhold

@@ -124,7 +124,8 @@ struct Api {
     const char* download_page;  // DOWNLOAD_PAGE, on the maker's web host
     // The per-user configuration folder; nothing is created or tested.
     std::filesystem::path (*config_dir)();
-    // The current release's version; OSError, ProtocolError, ValueError, TypeError, KeyError.
+    // The current release's version; OSError, ProtocolError, ValueError, TypeError, KeyError,
+    // and ImportError when the HTTPS client, opened by the first request, is missing.
     std::string (*release_version)();
     // Loads the preference file; a broken file gives the defaults. The queue is shared: a
     // check still running when the caller lets go keeps it alive until it has posted.

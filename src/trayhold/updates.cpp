@@ -82,6 +82,9 @@ class UpdateChecker final : public Updates {
         } catch (const host::ValueError&) {
         } catch (const host::TypeError&) {
         } catch (const host::KeyError&) {
+        } catch (const host::ImportError&) {
+            // The HTTPS client is opened by the first request: a system without it gets a
+            // failed check, not a module that cannot load.
         } catch (...) {
             // The thread's last line: whatever failed, the application still gets the one
             // "release" answer it waits for before another check can start.

@@ -199,6 +199,56 @@ TEST_F(ReleaseServer, TheFirstRequestsOfAProcessMayRunAtOnce) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// Runs the release helper (a fresh process, with an empty configuration folder) against `url`,
+// with its library search led by `library_folder` when one is given, and returns what it
+// printed.
+std::string run_release_helper(const std::string& url, const std::string& ca_file,
+                               const std::string& library_folder) {
+    const std::filesystem::path config = scratch_folder();
+    std::string command = "XDG_CONFIG_HOME='" + config.string() + "' ";
+    if (!library_folder.empty()) command += "LD_LIBRARY_PATH='" + library_folder + "' ";
+    command += "'" NORVANE_HELPER_DIR "/trayhold_release_helper' '" + url + "' '" + ca_file + "'";
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) return "popen failed";
+    std::string printed;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, out)) printed += buffer;
+    int status = pclose(out);
+    std::filesystem::remove_all(config);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        printed += "exit status " + std::to_string(status) + "\n";
+    return printed;
+}
+
+TEST_F(ReleaseServer, TheHttpsClientIsOpenedByTheFirstCheckAndItsAbsenceIsAFailedCheck) {
+    // The module and an Updates object that has not checked leave the client's library
+    // unmapped; the first check opens it. Where the name finds no usable library, the module
+    // still loads and every check ends in the one "release" event with nothing, which the
+    // application reports as a failed check.
+    const std::filesystem::path no_library = scratch_folder();
+    write_file(no_library / NORVANE_CURL_LIBRARY, "");
+    struct ClientCase {
+        const char* name;
+        std::string library_folder;  // empty: the system's search alone
+        std::string printed;
+    };
+    const ClientCase cases[] = {
+        {"the system's library", "", "idle: no\nevent: 0.9.5\ndirect: 0.9.5\nafter: yes\n"},
+        {"a file of that name that is no library", no_library.string(),
+         "idle: no\nevent: nothing\ndirect: ImportError: " +
+             (no_library / NORVANE_CURL_LIBRARY).string() + ": file too short\nafter: no\n"},
+        {"a library without the client's functions", NORVANE_CURL_STUB_DIR,
+         "idle: no\nevent: nothing\ndirect: ImportError: cannot import name curl_global_init "
+         "from " NORVANE_CURL_LIBRARY "\nafter: yes\n"},
+    };
+    for (const ClientCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run_release_helper(url("good"), (*folder_ / "ca.pem").string(), c.library_folder),
+                  c.printed);
+    }
+    std::filesystem::remove_all(no_library);
+}
+
 TEST_F(ReleaseServer, ConnectionsThatCannotBeTrustedOrMadeAreOsErrors) {
     // A CA that did not sign the server's certificate.
     serve("good", "other.pem");
