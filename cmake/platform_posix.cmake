@@ -10,6 +10,20 @@ set(NORVANE_LINUX_PREFIX ${NORVANE_DEPS}/linux/prefix)
 if(EXISTS ${NORVANE_LINUX_PREFIX}/lib/pkgconfig)
   set(ENV{PKG_CONFIG_PATH} "${NORVANE_LINUX_PREFIX}/lib/pkgconfig:$ENV{PKG_CONFIG_PATH}")
 endif()
+# A build folder keeps pkg-config's answers in its cache, so one configured before a library
+# was built into the prefix would go on linking the system's copy: whenever the prefix's set of
+# libraries changes, every answer is asked for again.
+file(GLOB _prefix_modules ${NORVANE_LINUX_PREFIX}/lib/pkgconfig/*.pc)
+if(NOT "${_prefix_modules}" STREQUAL "${NORVANE_LINUX_PREFIX_MODULES}")
+  get_cmake_property(_cached CACHE_VARIABLES)
+  foreach(_var IN LISTS _cached)
+    if(_var MATCHES "^(__pkg_config_checked_|pkgcfg_lib_)")
+      unset(${_var} CACHE)
+    endif()
+  endforeach()
+  set(NORVANE_LINUX_PREFIX_MODULES "${_prefix_modules}" CACHE INTERNAL
+      "The pkg-config files in the prefix when the cached answers were given")
+endif()
 pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips-cpp)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(CRYPTO REQUIRED IMPORTED_TARGET libcrypto)
@@ -38,7 +52,10 @@ norvane_ext(vips PkgConfig::VIPS)
 norvane_ext(pcre2 PkgConfig::PCRE2)
 norvane_ext(tk PkgConfig::TK)
 if(NOT APPLE)
+  # Tesseract is the static library of tools/linux_deps/tesseract.sh, linked into the reader's
+  # module; its symbols stay inside that module instead of joining its exports.
   norvane_ext(tesseract PkgConfig::TESSERACT)
+  target_link_options(ext::tesseract INTERFACE -Wl,--exclude-libs,libtesseract.a)
 endif()
 add_library(ext::onnxruntime_headers INTERFACE IMPORTED)
 target_include_directories(ext::onnxruntime_headers INTERFACE ${ORT_INCLUDE_DIR})
