@@ -65,11 +65,24 @@ trayhold::RgbaImage red_square(int size) {
     return image;
 }
 
-// What GTK shows, read on the tray's own thread (GTK lives there): the check entry's mark
-// and the docked icon's tooltip.
+// The tray icons' folders on the default icon theme's search path.
+std::vector<std::string> listed_icon_folders() {
+    gchar** path = nullptr;
+    gint count = 0;
+    gtk_icon_theme_get_search_path(gtk_icon_theme_get_default(), &path, &count);
+    std::vector<std::string> folders;
+    for (gint i = 0; i < count; ++i)
+        if (std::strstr(path[i], "norvane-tray-")) folders.emplace_back(path[i]);
+    g_strfreev(path);
+    return folders;
+}
+
+// What GTK shows, read on the tray's own thread (GTK lives there): the check entry's mark,
+// the docked icon's tooltip, and the icon folders GTK looks in.
 struct Shown {
     std::optional<bool> check_mark;
     std::string tooltip;
+    std::vector<std::string> icon_folders;
 };
 
 Shown shown() {
@@ -77,6 +90,7 @@ Shown shown() {
     g_idle_add(
         [](gpointer data) -> gboolean {
             Shown seen;
+            seen.icon_folders = listed_icon_folders();
             GList* toplevels = gtk_window_list_toplevels();
             for (GList* node = toplevels; node; node = node->next) {
                 GtkWidget* window = GTK_WIDGET(node->data);
@@ -278,9 +292,23 @@ TEST_F(DesktopTrayTest, DocksInAnXEmbedTrayAndItsMenuPostsEachEntryInOrder) {
         tray->notify("Open Norvane to review the update.", "Norvane 1.0.0 is available"));
 
     tray->stop();
-    EXPECT_TRUE(eventually([&] { return docked_icons().empty(); }))
-        << "stop removed the icon";
+    EXPECT_TRUE(eventually([&] { return docked_icons().empty(); })) << "stop removed the icon";
     tray->stop();
+}
+
+TEST_F(DesktopTrayTest, ATrayRebuiltInOneProcessDocksEachTimeAndLeavesNoIconFolderListed) {
+    start_host();
+    auto updates = api().make_updates(events_);
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("tray " + std::to_string(round));
+        auto tray = api().make_desktop_tray(events_, updates, red_square(16));
+        ASSERT_TRUE(tray->ready().wait_for(10s)) << "the icon docked";
+        EXPECT_EQ(shown().icon_folders.size(), 1u) << "only the docked icon's folder is listed";
+        tray->stop();
+        EXPECT_TRUE(eventually([&] { return docked_icons().empty(); }));
+    }
+    // Read here: no tray's thread runs GTK any more.
+    EXPECT_EQ(listed_icon_folders(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -72,6 +72,27 @@ static void norvane_indicator_init(NorvaneIndicator* self) {
     self->owner = constructing;
 }
 
+// The indicator's XEmbed fallback adds its icon folder to the default icon theme's search
+// path unless the folder is listed there already, and its search of the list reads on past the
+// list's end when the folder is missing: into whatever memory follows, and into unmapped memory
+// when that happens to hold zeros. Listed while the indicator lives, the folder is always found
+// within the list; taken off when the indicator goes, the path keeps no folder of an icon that
+// is no more.
+static void unlist_icon_folder(gpointer data, GObject*) {
+    auto* folder = static_cast<std::string*>(data);
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    gchar** path = nullptr;
+    gint count = 0;
+    gtk_icon_theme_get_search_path(theme, &path, &count);
+    std::vector<const gchar*> kept;
+    for (gint i = 0; i < count; ++i)
+        if (*folder != path[i]) kept.push_back(path[i]);
+    if (static_cast<gint>(kept.size()) != count)
+        gtk_icon_theme_set_search_path(theme, kept.data(), static_cast<gint>(kept.size()));
+    g_strfreev(path);
+    delete folder;
+}
+
 static void apply_title(AppIndicator* indicator, const char* title) {
     app_indicator_set_title(indicator, title);
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -237,11 +258,13 @@ void build(TrayholdTrayIcon* icon, const char* name, const std::uint8_t* rgba, i
     sync_checks(icon);
 
     std::string folder = icon->icon_folder.string();
+    gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), folder.c_str());
     constructing = icon;
     icon->indicator = APP_INDICATOR(
         g_object_new(norvane_indicator_get_type(), "id", name, "category", "ApplicationStatus",
                      "icon-name", "norvane-tray", "icon-theme-path", folder.c_str(), nullptr));
     constructing = nullptr;
+    g_object_weak_ref(G_OBJECT(icon->indicator), unlist_icon_folder, new std::string(folder));
     g_signal_connect(icon->indicator, "connection-changed", G_CALLBACK(on_connection_changed),
                      icon);
     apply_title(icon->indicator, title);
@@ -253,6 +276,15 @@ void build(TrayholdTrayIcon* icon, const char* name, const std::uint8_t* rgba, i
 void tear_down(TrayholdTrayIcon* icon) {
     if (icon->indicator) {
         app_indicator_set_status(icon->indicator, APP_INDICATOR_STATUS_PASSIVE);
+        // The indicator can outlive this reference (its own look-up of the session bus holds
+        // one until the bus answers), and this icon is freed after the loop: none of the
+        // indicator's signals may reach it then.
+        auto* own = reinterpret_cast<NorvaneIndicator*>(icon->indicator);
+        g_signal_handlers_disconnect_by_data(icon->indicator, icon);
+        if (own->status_icon)
+            g_signal_handlers_disconnect_by_func(own->status_icon,
+                                                 reinterpret_cast<gpointer>(check_visible), icon);
+        own->owner = nullptr;
         g_object_unref(icon->indicator);
         icon->indicator = nullptr;
     }
