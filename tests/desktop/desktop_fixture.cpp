@@ -11,6 +11,7 @@
 #include <future>
 
 #include "host/module.h"
+#include "support/child_process.h"
 #include "support/docked_icons.h"
 #include "trayhold/trayhold.h"
 
@@ -22,8 +23,10 @@ namespace desktop_test {
 Child::Child(std::vector<std::string> argv, int* stdout_pipe) {
     int out[2] = {-1, -1};
     if (stdout_pipe && pipe(out) != 0) return;
+    const pid_t test_process = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+        support::end_with_test_process(test_process);
         if (stdout_pipe) {
             dup2(out[1], 1);
             close(out[0]);

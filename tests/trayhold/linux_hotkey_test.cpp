@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "support/child_process.h"
 #include "trayhold_fixture.h"
 
 namespace {
@@ -171,8 +172,10 @@ TEST(LinuxHotkey, AnXServerThatGoesAwayWhileListeningIsUnavailable) {
     // An X server of this test's own, so it can be ended under the listener.
     int out[2];
     ASSERT_EQ(pipe(out), 0);
+    const pid_t test_process = getpid();
     pid_t server = fork();
     if (server == 0) {
+        support::end_with_test_process(test_process);
         close(out[0]);
         std::string fd = std::to_string(out[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", nullptr);

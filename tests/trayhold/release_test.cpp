@@ -10,6 +10,7 @@
 #include <thread>
 #include <typeinfo>
 
+#include "support/child_process.h"
 #include "trayhold/testing.h"
 #include "trayhold_fixture.h"
 
@@ -46,8 +47,10 @@ class ReleaseServer : public ::testing::Test {
 
         int out[2];
         ASSERT_EQ(pipe(out), 0);
+        const pid_t test_process = getpid();
         server_ = fork();
         if (server_ == 0) {
+            support::end_with_test_process(test_process);
             dup2(out[1], 1);
             close(out[0]);
             std::string program = NORVANE_SOURCE_DIR "/tests/trayhold/release_server.py";

@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "support/child_process.h"
 #include "support/docked_icons.h"
 #include "trayhold_fixture.h"
 
@@ -27,8 +28,10 @@ using trayhold::DesktopEvents;
 class Child {
   public:
     explicit Child(std::vector<std::string> argv) {
+        const pid_t test_process = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            support::end_with_test_process(test_process);
             std::vector<char*> args;
             for (auto& arg : argv) args.push_back(arg.data());
             args.push_back(nullptr);
@@ -124,8 +127,10 @@ class PrivateBus : public ::testing::Environment {
     void SetUp() override {
         int out[2];
         ASSERT_EQ(pipe(out), 0);
+        const pid_t test_process = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            support::end_with_test_process(test_process);
             dup2(out[1], 1);
             close(out[0]);
             execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1",
