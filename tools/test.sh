@@ -20,6 +20,11 @@ ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # end meet there.
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan -R '^app_window_test$' --output-on-failure --timeout 600
+# The tray's GTK thread, the shortcut listener and the resident application in-process, each
+# on a virtual display of its own, and the resident executable with its second launches.
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan -R '^(trayhold_display_test|desktop_app_test|desktop_launch)$' \
+  -j 3 --output-on-failure --timeout 900
 
 # The thread sanitizer on the code whose threads and processes meet: the session channel,
 # the FIFO, the module loader and the scan worker.
