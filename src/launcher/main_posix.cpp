@@ -28,10 +28,6 @@ int main(int argc, char** argv) {
     }
     info.has_stdout = fcntl(1, F_GETFD) != -1;
 
-    // Tesseract is built with OpenMP, whose idle workers spin: under any other load a reading
-    // then overruns its time limit. One reading runs at a time, so one OpenMP thread loses
-    // nothing. The runtime reads this once when it is loaded, hence before the core module.
-    setenv("OMP_THREAD_LIMIT", "1", 0);
 #ifdef __linux__
     // The image library starts with the plugins of the folder the build installed beside the
     // program, ImageMagick's for BMP and ICO alone: its other plugins read nothing this program

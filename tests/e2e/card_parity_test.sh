@@ -21,8 +21,7 @@ head -c 20000 "$here/../../assets/earthrise.jpg" >"$scratch/images/damaged.jpg"
 files=(earthrise.jpg grey_gradient.png colour_wheel.bmp colour_wheel.ico damaged.jpg
   sample_turned_exif6.jpg)
 
-# Tesseract's OpenMP threads spin while they wait (the launcher limits them the same way).
-OMP_THREAD_LIMIT=1 timeout 300 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+timeout 300 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   "$linux/tests/card_report" "$scratch/images" "${files[@]}" >"$scratch/linux.txt" 2>/dev/null
 linux_status=$?
 timeout 300 "$wine" "$windows/tests/card_report.exe" "Z:$scratch/images" "${files[@]}" \
