@@ -25,6 +25,10 @@ ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan -R '^(trayhold_display_test|desktop_app_test|desktop_launch)$' \
   -j 3 --output-on-failure --timeout 900
+# The desktop services' tests in one process with leak detection: the release checks leave
+# nothing behind, neither at the end nor in the death test's children that exit mid-check.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  build/asan/tests/trayhold_test
 
 # The thread sanitizer on the code whose threads and processes meet: the session channel,
 # the FIFO, the module loader and the scan worker.

@@ -356,6 +356,13 @@ TEST_F(ReleaseServer, TheEventQueueOutlivesItsOwnerWhileACheckRuns) {
     }
     events_.reset();
     EXPECT_FALSE(watched.expired()) << "the running check keeps the queue alive";
+    // And lets it go when it ends, the slow answer cut off by the check's time limit. Waited
+    // for here, so that no check of this test runs on into the next: a death test's child,
+    // forked while it ran, would not have that thread, and what it holds would look leaked.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!watched.expired() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(watched.expired()) << "the ended check let the queue go";
 }
 
 TEST_F(ReleaseServer, TheProcessExitsCleanlyWhileACheckIsUnderWay) {
