@@ -12,7 +12,7 @@ StartedEngine start_engine() {
     return nullptr;
 }
 
-Recognition recognise(const imaging::Image& gray, const std::function<StartedEngine()>&) {
+Recognition recognise(imaging::Image gray, const std::function<StartedEngine()>&) {
     VisionRecogniser recogniser;
     return {true, mac_rows(gray, recogniser)};
 }

@@ -34,7 +34,13 @@ class RecognitionEngine {
             throw host::RuntimeError("The local text reader could not start.");
         api_.SetPageSegMode(tesseract::PSM_AUTO);
     }
-    ~RecognitionEngine() { api_.End(); }
+    ~RecognitionEngine() {
+        api_.End();
+        // The language's dictionaries outlive the engine in a process-wide cache, 3.6 MiB that
+        // would sit through the scoring of the scan and then idle; every reading starts its own
+        // engine, which loads them again in a few milliseconds.
+        tesseract::TessBaseAPI::ClearPersistentCache();
+    }
     RecognitionEngine(const RecognitionEngine&) = delete;
     RecognitionEngine& operator=(const RecognitionEngine&) = delete;
 
@@ -48,24 +54,31 @@ StartedEngine start_engine() {
     return std::make_shared<RecognitionEngine>(model_directory());
 }
 
-Recognition recognise(const imaging::Image& gray, const std::function<StartedEngine()>& engine_of) {
+Recognition recognise(imaging::Image gray, const std::function<StartedEngine()>& engine_of) {
     // The page in the recogniser's own image form, as its byte-buffer entry would build it (a
-    // new 8-bit picture, each byte set in turn), made before the engine is asked for.
+    // new 8-bit picture, each byte set in turn), made before the engine is asked for. Each
+    // copy of the page goes as soon as the next one holds it: on a large scan the recogniser
+    // works beside the image's own copy, and its working buffers are the reading's peak.
     const int width = gray.width(), height = gray.height();
-    std::vector<std::uint8_t> pixels = imaging::pixels(gray);
-    std::unique_ptr<Pix, PixDeleter> page(pixCreate(width, height, 8));
-    if (!page) throw host::RuntimeError("The local text reader could not start.");
-    l_uint32* data = pixGetData(page.get());
-    const l_int32 words_per_line = pixGetWpl(page.get());
-    for (int y = 0; y < height; ++y) {
-        l_uint32* line = data + std::size_t(y) * words_per_line;
-        const std::uint8_t* row = pixels.data() + std::size_t(y) * width;
-        for (int x = 0; x < width; ++x) SET_DATA_BYTE(line, x, row[x]);
+    std::unique_ptr<Pix, PixDeleter> page;
+    {
+        const std::vector<std::uint8_t> pixels = imaging::pixels(gray);
+        gray = imaging::Image();
+        page.reset(pixCreate(width, height, 8));
+        if (!page) throw host::RuntimeError("The local text reader could not start.");
+        l_uint32* data = pixGetData(page.get());
+        const l_int32 words_per_line = pixGetWpl(page.get());
+        for (int y = 0; y < height; ++y) {
+            l_uint32* line = data + std::size_t(y) * words_per_line;
+            const std::uint8_t* row = pixels.data() + std::size_t(y) * width;
+            for (int x = 0; x < width; ++x) SET_DATA_BYTE(line, x, row[x]);
+        }
     }
-    pixels = {};
     StartedEngine engine = engine_of ? engine_of() : nullptr;
     if (!engine) engine = start_engine();
+    // The recogniser takes a copy of its own (its documented contract), so ours can go.
     engine->api().SetImage(page.get());
+    page.reset();
     engine->api().SetSourceResolution(SOURCE_DPI);
     tesseract::ETEXT_DESC monitor;
     monitor.set_deadline_msecs(recognition_deadline_ms());
