@@ -63,6 +63,15 @@ Ort::Env& runtime() {
     env = ort([] { return new Ort::Env(ORT_LOGGING_LEVEL_ERROR, "norvane"); });
     // Off before any session exists; evaluate turns it off again on every call.
     ort([] { env->DisableTelemetryEvents(); });
+    // One arena for every session, grown by what a run asks for: each session's own arena
+    // would double in size at every step and keep its peak for the life of the process, two
+    // of them side by side, about 12 MiB for these models where the shared one holds 7.
+    constexpr int SAME_AS_REQUESTED = 1;
+    ort([] {
+        env->CreateAndRegisterAllocator(
+            Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault),
+            Ort::ArenaCfg(0, SAME_AS_REQUESTED, -1, -1));
+    });
     return *env;
 }
 
@@ -142,9 +151,11 @@ std::shared_ptr<ModelSession> open_session(const std::filesystem::path& model) {
         options.AddConfigEntry("session.intra_op.allow_spinning", "0");
         // A memory pattern gives each session a block of its own for the tensors of a run,
         // kept while the session lives (from the first scan to the end of the process); without
-        // it the runs draw on the runtime's shared arena, as quickly for these small graphs.
-        // The arena itself stays: giving it up costs each scan a fifth of its scoring time.
+        // it the runs draw on the one arena that the environment holds for every session, as
+        // quickly for these small graphs. An arena it is: allocating each run's tensors afresh
+        // costs each scan a fifth of its scoring time.
         options.DisableMemPattern();
+        options.AddConfigEntry("session.use_env_allocators", "1");
         // The CPU provider is the default and only provider; nothing else is appended.
         Ort::Session session(env, model.c_str(), options);
         if (session.GetInputCount() == 0)
