@@ -69,6 +69,9 @@ ScanHeadStart::ScanHeadStart(bool open_sessions, std::filesystem::path file)
                 if (side_by_side(size)) let_sessions_open();  // a turn keeps the pixel count
                 imaging::set_worker_threads(imaging::scan_threads());
                 decoded = imaging::upright_rgb(Image::open(file, imaging::Access::Sequential));
+                // What the decoder freed goes back before a large file's reading, whose own
+                // buffers would otherwise come on top of it.
+                if (!side_by_side(size)) release_free_memory();
             }
         } catch (const std::exception&) {
             // The scan opens the file itself and shows its error.
@@ -205,6 +208,7 @@ void run_worker(std::unique_ptr<Job> owned) {
         if (read_ahead) {
             document = job.head_start->take_reading();
         } else {
+            release_free_memory();  // what the decoding freed, before the reading
             read_here();
             release_free_memory();  // what the reading freed, before the scoring
         }
