@@ -105,7 +105,8 @@ TEST(ModeConversion, StoredModesBecomeEightBitRgb) {
         return colours[(x + y) % 3][b];
     });
     // Palette PNG.
-    imaging_test::save(rgb.vips(), dir / "palette.png", VImage::option()->set("palette", true));
+    imaging_test::write_file(dir / "palette.png",
+                             imaging_test::palette_png_file(pixels(rgb), 4, 4));
     // Grey PNG, 8- and 16-bit.
     Image grey = imaging_test::generated(4, 4, 1, [](int x, int, int) { return x * 80; });
     imaging_test::save(grey.vips(), dir / "grey.png");

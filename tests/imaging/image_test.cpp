@@ -138,14 +138,19 @@ TEST(ImageOpen, ReadsTheOrdinaryPhotoFormats) {
         imaging_test::generated(6, 4, 3, [](int x, int, int b) { return b == 0 ? x * 40 : 128; });
     const vips::VImage& v = image.vips();
     imaging_test::write_file(dir / "photo.bmp", imaging_test::bmp_file(pixels(image), 6, 4));
+    imaging_test::write_file(dir / "photo.gif", imaging_test::gif_file(pixels(image), 6, 4));
     for (const char* name : {"photo.jpg", "photo.webp", "photo.bmp", "photo.gif", "photo.tif"}) {
         SCOPED_TRACE(name);
-        if (std::string(name) != "photo.bmp") imaging_test::save(v, dir / name);
+        if (std::string(name) != "photo.bmp" && std::string(name) != "photo.gif")
+            imaging_test::save(v, dir / name);
         Image opened = Image::open(dir / name);
         EXPECT_EQ(opened.width(), 6);
         EXPECT_EQ(opened.height(), 4);
         EXPECT_EQ(to_rgb(opened).bands(), 3);
         EXPECT_EQ(pixels(to_rgb(opened)).size(), 6u * 4u * 3u);
+        if (std::string(name) != "photo.jpg" && std::string(name) != "photo.webp") {
+            EXPECT_EQ(pixels(to_rgb(opened)), pixels(image));  // the lossless ones
+        }
     }
 }
 
