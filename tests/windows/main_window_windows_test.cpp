@@ -77,6 +77,7 @@ TEST_F(MainWindow, TheInstalledBuildShowsItsMenuLabelAndShortcut) {
 
     const std::string read = wintest::screen_text(
         window_box(window_), variable(L"NORVANE_TEST_OCR"), app_ + L"\\models");
+    ASSERT_FALSE(read.empty()) << "the window's text could not be read from the screen";
     for (const char* shown : {"Windows integration", "Norvane", "WINDOWS BETA", "Ctrl + Shift + A"})
         EXPECT_NE(read.find(shown), std::string::npos) << shown << " is not in:\n" << read;
 }
