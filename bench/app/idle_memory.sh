@@ -3,7 +3,8 @@
 # and has not scanned, read from /proc once it has sat idle for a while, against two anchors
 # measured the same way in the same rounds: a Python window that imports tkinter, numpy and
 # Pillow (what a script written for the same job starts with) and a bare Tk window (`wish`).
-# Also counts the instance's threads and how many of them are idle image-library workers, and
+# Also counts the instance's threads, the shared libraries it maps, how many of its threads are
+# idle image-library workers, and
 # how long those workers outlive the start (the library ends a worker that has been idle for a
 # while; none should be left then).
 # Prints every round, then the medians and the ratios (target: at most 35 MiB, no idle workers
@@ -36,9 +37,10 @@ workers_of() {
 }
 
 # Starts a program in a fresh home (so each instance is the primary one), waits for its window,
-# lets it settle and prints "RSS_KIB THREADS WORKERS LINGER", LINGER being the seconds after
+# lets it settle and prints "RSS_KIB THREADS WORKERS LINGER LIBRARIES", LINGER being the seconds after
 # that until no idle image-library worker was left (only with WAIT_WORKERS=1; "-" when they
-# outlived the limit); the program is then ended.
+# outlived the limit) and LIBRARIES the number of shared-library files mapped at the measurement;
+# the program is then ended.
 measure() {
   local title=$1; shift
   local home=$work/home.$RANDOM
@@ -50,8 +52,9 @@ measure() {
     exit 1
   fi
   sleep $settle
-  local rss threads workers linger=0
+  local rss threads workers linger=0 libraries
   rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")
+  libraries=$(awk '$6 ~ /\.so(\.[0-9]+)*$/ { print $6 }' "/proc/$pid/maps" | sort -u | wc -l)
   threads=$(ls "/proc/$pid/task" | wc -l)
   workers=$(workers_of "$pid")
   if [ "${WAIT_WORKERS:-0}" = 1 ]; then
@@ -62,30 +65,32 @@ measure() {
   fi
   kill "$pid"; wait "$pid" 2>/dev/null || true; pid=
   rm -rf "$home"
-  echo "$rss $threads $workers $linger"
+  echo "$rss $threads $workers $linger $libraries"
 }
 
-: >"$work/norvane" >"$work/python" >"$work/wish" >"$work/earlier"
+: >"$work/norvane" >"$work/python" >"$work/wish" >"$work/earlier" >"$work/libraries" >"$work/earlier_libraries"
 for i in $(seq "$rounds"); do
-  read -r n threads workers linger < <(WAIT_WORKERS=1 measure 'Image review' "$dist/norvane")
-  read -r p _ _ _ < <(measure 'Anchor | Python' /usr/bin/python3 "$work/anchor.py")
-  read -r w _ _ _ < <(measure 'Anchor | wish' wish "$work/anchor.tcl")
+  read -r n threads workers linger libraries < <(WAIT_WORKERS=1 measure 'Image review' "$dist/norvane")
+  read -r p _ _ _ _ < <(measure 'Anchor | Python' /usr/bin/python3 "$work/anchor.py")
+  read -r w _ _ _ _ < <(measure 'Anchor | wish' wish "$work/anchor.tcl")
   echo "$n" >>"$work/norvane"; echo "$p" >>"$work/python"; echo "$w" >>"$work/wish"
+  echo "$libraries" >>"$work/libraries"
   e=
   if [ -n "$earlier" ]; then
-    read -r e _ _ _ < <(measure 'Image review' "$earlier/norvane")
-    echo "$e" >>"$work/earlier"
+    read -r e _ _ _ earlier_libraries < <(measure 'Image review' "$earlier/norvane")
+    echo "$e" >>"$work/earlier"; echo "$earlier_libraries" >>"$work/earlier_libraries"
   fi
   if [ "$linger" = - ]; then left="some still there ${linger_limit} s later"; else left="none left ${linger} s later"; fi
-  echo "round $i: norvane $((n / 1024)) MiB ($threads threads, $workers idle image-library workers, $left)," \
-    "Python window $((p / 1024)) MiB, wish $((w / 1024)) MiB${e:+, earlier build $((e / 1024)) MiB}"
+  echo "round $i: norvane $((n / 1024)) MiB ($threads threads, $libraries libraries, $workers idle image-library workers, $left)," \
+    "Python window $((p / 1024)) MiB, wish $((w / 1024)) MiB${e:+, earlier build $((e / 1024)) MiB ($earlier_libraries libraries)}"
 done
 n=$(median <"$work/norvane"); p=$(median <"$work/python"); w=$(median <"$work/wish")
-awk -v n="$n" -v p="$p" -v w="$w" -v r="$rounds" 'BEGIN {
-  printf "medians of %d rounds: idle norvane %.1f MiB (target at most 35); Python window %.1f MiB; wish %.1f MiB\n", r, n / 1024, p / 1024, w / 1024
+l=$(median <"$work/libraries")
+awk -v n="$n" -v p="$p" -v w="$w" -v r="$rounds" -v l="$l" 'BEGIN {
+  printf "medians of %d rounds: idle norvane %.1f MiB (target at most 35), %d libraries mapped; Python window %.1f MiB; wish %.1f MiB\n", r, n / 1024, l, p / 1024, w / 1024
   printf "ratio to the Python window %.2f, to wish %.2f\n", n / p, n / w }'
 if [ -n "$earlier" ]; then
-  e=$(median <"$work/earlier")
-  awk -v n="$n" -v e="$e" 'BEGIN {
-    printf "earlier build %.1f MiB; this build holds %.2f of its memory\n", e / 1024, n / e }'
+  e=$(median <"$work/earlier"); el=$(median <"$work/earlier_libraries")
+  awk -v n="$n" -v e="$e" -v el="$el" 'BEGIN {
+    printf "earlier build %.1f MiB, %d libraries mapped; this build holds %.2f of its memory\n", e / 1024, el, n / e }'
 fi
