@@ -10,7 +10,7 @@
 namespace host {
 
 // SHA-256 fed in pieces; hex_digest() gives 64 lower-case hexadecimal digits and may be called
-// once.
+// once. ImportError when the system's crypto library is missing.
 class NV_EXPORT Sha256 {
   public:
     Sha256();
@@ -29,11 +29,12 @@ class NV_EXPORT Sha256 {
 
 NV_EXPORT std::string sha256_hex(std::string_view bytes);
 
-// Sets up the system's crypto library to stay in place until the process has gone: a thread
-// still running when the process exits (a release check in its TLS handshake) must not find
-// the library's state freed under it by an exit-time clean-up. Runs before anything else in
-// the process uses the library (the digest and the HTTPS client both call it); later calls do
-// nothing.
+// Opens the system's crypto library, where it is opened on first use, and sets it up to stay
+// in place until the process has gone: a thread still running when the process exits (a
+// release check in its TLS handshake) must not find the library's state freed under it by an
+// exit-time clean-up. Runs before anything else in the process uses the library (the digest
+// calls it, and the HTTPS client before it opens its own library); later calls do nothing.
+// ImportError when the library is missing.
 NV_EXPORT void prepare_crypto();
 
 // The digest of a file read in chunks of chunk_size bytes; OSError kinds when it cannot be read.

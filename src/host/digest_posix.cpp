@@ -1,39 +1,73 @@
-// SHA-256 on Linux and macOS: OpenSSL's libcrypto, the file read with POSIX calls.
+// SHA-256 on Linux and macOS: OpenSSL's libcrypto, opened on first use, the file read with
+// POSIX calls.
 #include <fcntl.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <vector>
 
+#include "host/crypto_library.h"
 #include "host/digest.h"
 #include "host/errors.h"
+#include "host/module.h"
 
 namespace host {
+namespace {
 
-void prepare_crypto() {
-    // Without this, OpenSSL registers its clean-up with atexit on its first use, and that
-    // clean-up frees the locks and tables that a running TLS handshake still takes.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+const CryptoFunctions* open_crypto() {
+    Library library = Library::open(NORVANE_CRYPTO_LIBRARY);
+    auto functions = std::make_unique<CryptoFunctions>();
+#define NV_CRYPTO(member, name) functions->member = library.function<decltype(::name)>(#name)
+    NV_CRYPTO(init_crypto, OPENSSL_init_crypto);
+    NV_CRYPTO(md_ctx_new, EVP_MD_CTX_new);
+    NV_CRYPTO(md_ctx_free, EVP_MD_CTX_free);
+    NV_CRYPTO(digest_init, EVP_DigestInit_ex);
+    NV_CRYPTO(digest_update, EVP_DigestUpdate);
+    NV_CRYPTO(digest_final, EVP_DigestFinal_ex);
+    NV_CRYPTO(sha256, EVP_sha256);
+#undef NV_CRYPTO
+    // Before any other call into the library: without it, OpenSSL registers its clean-up with
+    // atexit on its first use, and that clean-up frees the locks and tables that a running TLS
+    // handshake still takes.
+    functions->init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    // Never freed: a scan or a check thread may still be using it while the process exits.
+    return functions.release();
 }
 
-Sha256::Sha256() : context_((prepare_crypto(), EVP_MD_CTX_new())) {
-    if (!context_ || !EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha256(), nullptr))
+}  // namespace
+
+const CryptoFunctions& crypto_functions() {
+    // The static's initialisation runs once, holding back other threads until it is done;
+    // when it throws, the static stays unset and the next call tries again.
+    static const CryptoFunctions* const functions = open_crypto();
+    return *functions;
+}
+
+void prepare_crypto() {
+    crypto_functions();
+}
+
+Sha256::Sha256() : context_(crypto_functions().md_ctx_new()) {
+    const CryptoFunctions& crypto = crypto_functions();
+    if (!context_ ||
+        !crypto.digest_init(static_cast<EVP_MD_CTX*>(context_), crypto.sha256(), nullptr)) {
+        crypto.md_ctx_free(static_cast<EVP_MD_CTX*>(context_));
         throw RuntimeError("SHA-256 is unavailable");
+    }
 }
 
 Sha256::~Sha256() {
-    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_));
+    crypto_functions().md_ctx_free(static_cast<EVP_MD_CTX*>(context_));
 }
 
 void Sha256::update(const void* data, std::size_t size) {
-    EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), data, size);
+    crypto_functions().digest_update(static_cast<EVP_MD_CTX*>(context_), data, size);
 }
 
 void Sha256::finish(unsigned char (&digest)[32]) {
     unsigned int length = 0;
-    EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), digest, &length);
+    crypto_functions().digest_final(static_cast<EVP_MD_CTX*>(context_), digest, &length);
 }
 
 namespace {

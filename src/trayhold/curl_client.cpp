@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "host/digest.h"
 #include "host/errors.h"
 #include "host/module.h"
 
@@ -9,6 +10,9 @@ namespace trayhold {
 namespace {
 
 const CurlFunctions* open_client() {
+    // libcurl brings the crypto library with it, and its own set-up would otherwise be the
+    // first to initialise that library, clean-up at exit included.
+    host::prepare_crypto();
     host::Library library = host::Library::open(NORVANE_CURL_LIBRARY);
     auto functions = std::make_unique<CurlFunctions>();
 #define NV_CURL(member, name) functions->member = library.function<decltype(::name)>(#name)

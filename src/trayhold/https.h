@@ -5,7 +5,9 @@
 #include <vector>
 
 // One HTTPS GET through the system's client: libcurl, or WinHTTP on Windows. Each client's
-// file is the only place that turns its codes into our errors.
+// file is the only place that turns its codes into our errors. Neither needs anything at the
+// module's load: libcurl, and the crypto library it brings, are opened by the first request,
+// and WinHTTP opens a session per request.
 namespace trayhold {
 
 struct HttpsRequest {
@@ -22,10 +24,6 @@ struct HttpsAnswer {
     std::string body;         // at most body_limit bytes
     bool over_limit = false;  // more than body_limit bytes arrived; the rest was never read
 };
-
-// What the client needs before other threads run, once, at the module's load; the client
-// itself, and the costly rest of its set-up, wait for the first request.
-void prepare_https();
 
 // Opens a new connection, sends the request and reads the answer; the connection is closed
 // before it returns, whatever happens. Certificate and host-name checks are the client's

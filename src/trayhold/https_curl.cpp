@@ -1,7 +1,6 @@
 #include <cerrno>
 #include <memory>
 
-#include "host/digest.h"
 #include "host/errors.h"
 #include "trayhold/curl_client.h"
 #include "trayhold/https.h"
@@ -75,12 +74,6 @@ struct ListDeleter {
 };
 
 }  // namespace
-
-void prepare_https() {
-    // Cheap, and it must come before the first thread that may touch the crypto library: the
-    // HTTPS client, opened by the first request, then finds it already set up.
-    host::prepare_crypto();
-}
 
 HttpsAnswer https_get(const HttpsRequest& request) {
     const CurlFunctions& curl = curl_functions();

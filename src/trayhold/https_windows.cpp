@@ -99,10 +99,6 @@ void disable(HINTERNET handle, DWORD features) {
 
 }  // namespace
 
-void prepare_https() {
-    // WinHTTP needs no process-wide set-up; each request opens its own session.
-}
-
 HttpsAnswer https_get(const HttpsRequest& request) {
     if (!request.ca_file.empty())
         throw host::NotImplementedError("The Windows HTTPS client trusts the system's store only.");

@@ -56,7 +56,6 @@ std::vector<Piece> version_pieces(const std::string& version) {
 
 void prepare_release_check() {
     if (state) return;
-    prepare_https();
     state = new ReleaseState();
 }
 

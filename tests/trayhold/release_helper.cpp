@@ -2,10 +2,11 @@
 // this process maps before and after its first check: loads the module, uses an Updates object
 // without checking, then runs one manual check and one direct request against the endpoint given,
 // and reports on standard output, a line each:
-//   idle: yes|no           the HTTPS client's library mapped before any request
-//   event: VERSION|nothing  the value of the check's one "release" event
+//   idle: LIBRARIES             which of the HTTPS client's and the crypto library are
+//                               mapped before any request ("none" when neither)
+//   event: VERSION|nothing      the value of the check's one "release" event
 //   direct: VERSION|KIND: TEXT  what release_version gave, or the error it threw
-//   after: yes|no          the library mapped at the end
+//   after: LIBRARIES            which of them are mapped at the end
 #include <chrono>
 #include <iostream>
 #include <string>
@@ -16,8 +17,11 @@
 
 namespace {
 
-const char* mapped() {
-    return host::library_loaded(NORVANE_CURL_LIBRARY) ? "yes" : "no";
+std::string mapped() {
+    std::string names;
+    for (const char* name : {NORVANE_CURL_LIBRARY, NORVANE_CRYPTO_LIBRARY})
+        if (host::library_loaded(name)) names += std::string(names.empty() ? "" : " ") + name;
+    return names.empty() ? "none" : names;
 }
 
 }  // namespace

@@ -224,10 +224,10 @@ std::string run_release_helper(const std::string& url, const std::string& ca_fil
 }
 
 TEST_F(ReleaseServer, TheHttpsClientIsOpenedByTheFirstCheckAndItsAbsenceIsAFailedCheck) {
-    // The module and an Updates object that has not checked leave the client's library
-    // unmapped; the first check opens it. Where the name finds no usable library, the module
-    // still loads and every check ends in the one "release" event with nothing, which the
-    // application reports as a failed check.
+    // The module and an Updates object that has not checked leave the client's library and
+    // the crypto library unmapped; the first check opens them. Where the name finds no usable
+    // library, the module still loads and every check ends in the one "release" event with nothing,
+    // which the application reports as a failed check.
     const std::filesystem::path no_library = scratch_folder();
     write_file(no_library / NORVANE_CURL_LIBRARY, "");
     struct ClientCase {
@@ -235,14 +235,18 @@ TEST_F(ReleaseServer, TheHttpsClientIsOpenedByTheFirstCheckAndItsAbsenceIsAFaile
         std::string library_folder;  // empty: the system's search alone
         std::string printed;
     };
+    const std::string both = NORVANE_CURL_LIBRARY " " NORVANE_CRYPTO_LIBRARY;
     const ClientCase cases[] = {
-        {"the system's library", "", "idle: no\nevent: 0.9.5\ndirect: 0.9.5\nafter: yes\n"},
+        {"the system's library", "",
+         "idle: none\nevent: 0.9.5\ndirect: 0.9.5\nafter: " + both + "\n"},
         {"a file of that name that is no library", no_library.string(),
-         "idle: no\nevent: nothing\ndirect: ImportError: " +
-             (no_library / NORVANE_CURL_LIBRARY).string() + ": file too short\nafter: no\n"},
+         "idle: none\nevent: nothing\ndirect: ImportError: " +
+             (no_library / NORVANE_CURL_LIBRARY).string() +
+             ": file too short\nafter: " NORVANE_CRYPTO_LIBRARY "\n"},
         {"a library without the client's functions", NORVANE_CURL_STUB_DIR,
-         "idle: no\nevent: nothing\ndirect: ImportError: cannot import name curl_global_init "
-         "from " NORVANE_CURL_LIBRARY "\nafter: yes\n"},
+         "idle: none\nevent: nothing\ndirect: ImportError: cannot import name curl_global_init "
+         "from " NORVANE_CURL_LIBRARY "\nafter: " +
+             both + "\n"},
     };
     for (const ClientCase& c : cases) {
         SCOPED_TRACE(c.name);
