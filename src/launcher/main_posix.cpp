@@ -29,9 +29,10 @@ int main(int argc, char** argv) {
     info.has_stdout = fcntl(1, F_GETFD) != -1;
 
 #ifdef __linux__
-    // The image library starts with the plugins of the folder the build installed beside the
-    // program, ImageMagick's for BMP and ICO alone: its other plugins read nothing this program
-    // opens, and loading them and their libraries would slow every start and stay resident.
+    // The image library's home is the folder the build installed beside the program: its
+    // messages' translations and no plugin folder, so it loads no plugin as it starts (the image
+    // layer loads ImageMagick's, for BMP and ICO, at the first of them); plugins and the
+    // libraries they bring would slow every start and stay resident.
     std::error_code ec;
     const std::filesystem::path plugins = info.executable.parent_path() / "imaging";
     if (std::filesystem::is_directory(plugins, ec)) setenv("VIPSHOME", plugins.c_str(), 0);

@@ -119,14 +119,16 @@ if start_run "$scratch/notes.png" "unreadable"; then
   [ "$ended" = 0 ] || fail "unreadable: the run did not end cleanly ($ended)"
 fi
 
-# 6. A bitmap and an icon are read through the image library's ImageMagick plugin, the one
-# plugin the program lets it load (that this plugin folder reads them is checked by the image
-# library's tests run with it, imaging_with_the_programs_plugins).
+# 6. A bitmap and an icon are read through the image library's ImageMagick plugin, which the
+# program loads from imaging/ beside it at the first of them, and the only plugin loaded (that
+# the program's library home reads them is checked by the image library's tests run with it,
+# imaging_in_the_programs_library_home).
 data=$(dirname "$0")/../data/app
 for file in colour_wheel.bmp colour_wheel.ico; do
   if start_run "$data/$file" "$file"; then
-    plugins=$(grep -o 'vips-modules-[^/]*/[^ ]*\.so' "/proc/$pid/maps" | sed 's|.*/||' | sort -u | tr '\n' ' ')
-    [ "$plugins" = "vips-magick.so " ] || fail "$file: image library plugins loaded: '$plugins'"
+    plugins=$(grep -o '[^/ ]*/vips-[^/ ]*\.so$' "/proc/$pid/maps" | sort -u | tr '\n' ' ')
+    [ "$plugins" = "imaging/vips-magick.so " ] ||
+      fail "$file: image library plugins loaded: '$plugins'"
     kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
   fi
 done

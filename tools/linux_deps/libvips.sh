@@ -2,7 +2,7 @@
 # package, compiled with its flags, so that every image decodes to the same pixels, with only
 # what Norvane reads, converts and draws: JPEG, PNG (through libpng, as Debian's build reads
 # it), WebP, GIF, TIFF, EXIF, lcms2 for CMYK, pango and cairo for text, and ImageMagick, as
-# the one plugin, for BMP and ICO. Debian's build also links OpenEXR, HDF5, matio, FITS, SVG,
+# a plugin, for BMP and ICO. Debian's build also links OpenEXR, HDF5, matio, FITS, SVG,
 # PDF, FFTW, libgsf, orc, the palette quantisers and OpenJPEG, about a hundred libraries that
 # every start maps and partly keeps resident although nothing here reaches them. The shared
 # libraries go beside the modules (cmake/platform_posix.cmake), one copy for all of them.
@@ -11,7 +11,7 @@ SOURCE_VERSION[vips]=8.14.1
 LINUX_DEP_VERSION[libvips]=8.14.1
 LINUX_DEP_NEEDS[libvips]=""
 LINUX_DEP_OUTPUTS[libvips]="$prefix/lib/libvips.so.42 $prefix/lib/libvips-cpp.so.42
-  $prefix/lib/vips-modules-8.14/vips-magick.so $prefix/lib/pkgconfig/vips-cpp.pc"
+  $prefix/lib/vips-magick.so $prefix/lib/pkgconfig/vips-cpp.pc"
 
 build_libvips() {
   local src patches series patch
@@ -43,6 +43,10 @@ build_libvips() {
     -Dorc=disabled -Dpdfium=disabled -Dpoppler=disabled -Drsvg=disabled
   ninja -C build -j "$jobs"
   ninja -C build install
+  # The ImageMagick plugin lies outside the folder whose plugins libvips loads as it starts:
+  # the image layer loads it at the first BMP or icon (src/imaging/load_magick_posix.cpp).
+  mv "$prefix/lib/vips-modules-8.14/vips-magick.so" "$prefix/lib/vips-magick.so"
+  rmdir "$prefix/lib/vips-modules-8.14"
   # Nothing beyond what is named above may have been found.
   local needed
   needed=$(readelf -d "$prefix/lib/libvips.so.42" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
