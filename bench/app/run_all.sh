@@ -4,7 +4,8 @@
 # most 2.5 × the Python window on a 12-megapixel photo, 1.7 × on a 1-megapixel one), the
 # GUI-thread stall while a scan runs (target 50 ms), the self-test's time (target 10 s), the
 # resident memory of an idle instance against a Python window and `wish` (target 35 MiB) and the
-# peak memory of a 35-megapixel scan (target 1.6 × the image's RGB size).
+# peak memory of a 35-megapixel scan (target 1.6 × the image's RGB size), then where that scan's
+# memory goes, stage by stage.
 # Usage: run_all.sh [BUILD]    (default: build/ of the work tree)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -29,3 +30,5 @@ echo "== idle instance, resident memory"
 on_display "$here/idle_memory.sh" "$build/dist" 7
 echo "== peak memory, 7000 x 5000 JPEG"
 on_display "$here/scan_memory.sh" "$build/dist" "$work/photo_7000.jpg"
+echo "== stages of that scan, without the window"
+"$build/bench/app_scan_stages" "$work/photo_7000.jpg"
