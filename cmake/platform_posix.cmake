@@ -87,10 +87,10 @@ endif()
 norvane_ext(pcre2 PkgConfig::PCRE2)
 norvane_ext(tk PkgConfig::TK)
 if(NOT APPLE)
-  # Tesseract is the static library of tools/linux_deps/tesseract.sh, linked into the reader's
-  # module; its symbols stay inside that module instead of joining its exports.
+  # Tesseract and Leptonica are the static libraries of tools/linux_deps/, linked into the
+  # reader's module; their symbols stay inside that module instead of joining its exports.
   norvane_ext(tesseract PkgConfig::TESSERACT)
-  target_link_options(ext::tesseract INTERFACE -Wl,--exclude-libs,libtesseract.a)
+  target_link_options(ext::tesseract INTERFACE -Wl,--exclude-libs,libtesseract.a:libleptonica.a)
 endif()
 add_library(ext::onnxruntime_headers INTERFACE IMPORTED)
 target_include_directories(ext::onnxruntime_headers INTERFACE ${ORT_INCLUDE_DIR})

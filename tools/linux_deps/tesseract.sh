@@ -2,14 +2,15 @@
 # static position-independent library that links into the reader's module, so nothing new
 # ships beside the modules. Only the LSTM recogniser: the pre-LSTM engine (whose ambiguity
 # tables alone take most of an engine's set-up), training tools, OpenMP, archive and download
-# support and the debugging window are left out. Leptonica stays Debian's shared liblept5.
+# support and the debugging window are left out. It is built on the Leptonica of
+# tools/linux_deps/leptonica.sh.
 # Compiled at -O2 like Debian's package, so every reading matches the one Debian's library
 # gives; Tesseract's runtime-chosen SIMD variants stay, and the cached answer "no" to
 # -march=native keeps the library portable.
 SOURCE_TARBALL[tesseract]=tesseract_5.3.0.orig.tar.gz
 SOURCE_VERSION[tesseract]=5.3.0
 LINUX_DEP_VERSION[tesseract]=5.3.0
-LINUX_DEP_NEEDS[tesseract]=""
+LINUX_DEP_NEEDS[tesseract]="leptonica"
 LINUX_DEP_OUTPUTS[tesseract]="$prefix/lib/libtesseract.a $prefix/lib/pkgconfig/tesseract.pc
   $prefix/include/tesseract/baseapi.h"
 
@@ -24,7 +25,7 @@ build_tesseract() {
     -DOPENMP_BUILD=OFF -DCMAKE_DISABLE_FIND_PACKAGE_OpenMP=ON -DDISABLE_ARCHIVE=ON \
     -DDISABLE_CURL=ON -DGRAPHICS_DISABLED=ON -DENABLE_OPENCL=OFF \
     -DCMAKE_DISABLE_FIND_PACKAGE_TIFF=ON -DCOMPILER_SUPPORTS_MARCH_NATIVE=OFF \
-    -DINSTALL_CONFIGS=OFF
+    -DINSTALL_CONFIGS=OFF -DLeptonica_DIR="$prefix/lib/cmake/leptonica"
   if grep -q -e '-march=native' -e '-mtune=native' build/compile_commands.json; then
     echo "linux deps: Tesseract compiles for the building machine's processor" >&2
     return 1
