@@ -1,8 +1,9 @@
 # Leptonica, the image library under Tesseract: the upstream version of Debian's liblept5, as a
 # static position-independent library that links into the reader's module beside Tesseract, at
-# -O2 like Debian's package. Its calls then stay inside that module instead of going through
-# the shared library's exported entry points, which makes Tesseract's page-layout analysis a
-# few per cent faster. No image-format libraries: the reader hands it the pixels in memory.
+# -O2 like Debian's package. No image-format libraries: the reader hands it the pixels in
+# memory, and so no process maps liblept5 or the GIF and JPEG 2000 libraries it brings, which
+# nothing else here loads. Its speed is Debian's: its calls staying inside the module changes
+# Tesseract's time by no more than the noise of a shared machine.
 SOURCE_TARBALL[leptonlib]=leptonlib_1.82.0.orig.tar.gz
 SOURCE_VERSION[leptonlib]=1.82.0
 LINUX_DEP_VERSION[leptonica]=1.82.0
