@@ -33,7 +33,7 @@ jobs=$(nproc)
 host=x86_64-w64-mingw32
 cc=$host-gcc-posix
 cxx=$host-g++-posix
-for tool in "$cc" "$cxx" "$host-dlltool" "$host-objdump" cmake ninja make npm; do
+for tool in "$cc" "$cxx" "$host-dlltool" "$host-objdump" "$host-nm" cmake ninja make npm; do
   command -v "$tool" >/dev/null || { echo "windows deps: $tool is missing; run tools/setup.sh" >&2; exit 1; }
 done
 mkdir -p "$prefix/include" "$prefix/lib" "$prefix/bin" "$sources" "$builds" "$stamps" "$logs"
@@ -189,8 +189,9 @@ build_leptonica() {
   cmake_build "$src" "$builds/leptonica/build" -DSW_BUILD=OFF -DBUILD_PROG=OFF "${no_formats[@]}"
 }
 
-# The recogniser alone: no training tools, no OpenMP, no archive or download support, no
-# debugging window. Tesseract compiles one file for the building machine's processor whenever
+# The LSTM recogniser alone: the pre-LSTM engine (whose ambiguity tables alone take most of an
+# engine's set-up), training tools, OpenMP, archive and download support and the debugging
+# window are left out. Tesseract compiles one file for the building machine's processor whenever
 # the compiler accepts -march=native; the cached answer "no" keeps it portable (the SIMD
 # variants are chosen at run time).
 build_tesseract() {
@@ -203,8 +204,21 @@ build_tesseract() {
     -DBUILD_TESTS=OFF -DOPENMP_BUILD=OFF -DCMAKE_DISABLE_FIND_PACKAGE_OpenMP=ON \
     -DDISABLE_ARCHIVE=ON -DDISABLE_CURL=ON -DGRAPHICS_DISABLED=ON -DENABLE_OPENCL=OFF \
     -DCMAKE_DISABLE_FIND_PACKAGE_TIFF=ON -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON \
-    -DCOMPILER_SUPPORTS_MARCH_NATIVE=OFF -DINSTALL_CONFIGS=OFF \
+    -DCOMPILER_SUPPORTS_MARCH_NATIVE=OFF -DINSTALL_CONFIGS=OFF -DDISABLED_LEGACY_ENGINE=ON \
     -DLeptonica_DIR="$prefix/lib/cmake/leptonica"
+  # Without the pre-LSTM engine its ambiguity tables are never built. The symbol table is read
+  # whole before it is searched: a search that stops at its first match would end the listing
+  # early, and under pipefail a found symbol would read as a missing one.
+  local symbols
+  symbols=$("$host-nm" -C "$prefix/lib/libtesseract53.a")
+  if ! grep -q ' T tesseract::TessBaseAPI::Init(' <<<"$symbols"; then
+    echo "windows deps: no recogniser symbols read from libtesseract53.a" >&2
+    return 1
+  fi
+  if grep -q ' T .*UnicharAmbigs::LoadUniversal' <<<"$symbols"; then
+    echo "windows deps: Tesseract still carries its pre-LSTM engine" >&2
+    return 1
+  fi
 }
 
 # libvips as one DLL with everything it uses inside, its headers (glib's among them) in
