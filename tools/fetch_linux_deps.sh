@@ -16,6 +16,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 source tools/debian_apt.sh
 source tools/debian_source.sh
+source tools/recipe_checks.sh
 
 DEBIAN_SUITE=bookworm
 linux=$root/deps/linux
@@ -50,7 +51,7 @@ recipe_key() {  # name
   {
     echo "${LINUX_DEP_VERSION[$name]}"
     echo "$compiler_id"
-    declare -f "build_$name" unpack debian_source_unpack
+    declare -f "build_$name" unpack debian_source_unpack check_lstm_only
     for dep in ${LINUX_DEP_NEEDS[$name]}; do cat "$stamps/$dep" 2>/dev/null || echo "missing $dep"; done
   } | sha256sum | awk '{print $1}'
 }

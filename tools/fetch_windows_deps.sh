@@ -13,6 +13,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 source tools/debian_apt.sh
 source tools/debian_source.sh
+source tools/recipe_checks.sh
 source tools/onnxruntime_pin.sh
 
 TCL_VERSION=8.6.13
@@ -49,7 +50,7 @@ recipe_key() {  # name version [dependency names...]
   {
     echo "$version"
     echo "$compiler_id"
-    declare -f "build_$name" unpack debian_source_unpack npm_unpack cmake_build check_imports
+    declare -f "build_$name" unpack debian_source_unpack check_lstm_only npm_unpack cmake_build check_imports
     echo "$WINDOWS_SYSTEM_DLLS"
     cat "$toolchain"
     for dep in "$@"; do cat "$stamps/$dep" 2>/dev/null || echo "missing $dep"; done
@@ -206,19 +207,7 @@ build_tesseract() {
     -DCMAKE_DISABLE_FIND_PACKAGE_TIFF=ON -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON \
     -DCOMPILER_SUPPORTS_MARCH_NATIVE=OFF -DINSTALL_CONFIGS=OFF -DDISABLED_LEGACY_ENGINE=ON \
     -DLeptonica_DIR="$prefix/lib/cmake/leptonica"
-  # Without the pre-LSTM engine its ambiguity tables are never built. The symbol table is read
-  # whole before it is searched: a search that stops at its first match would end the listing
-  # early, and under pipefail a found symbol would read as a missing one.
-  local symbols
-  symbols=$("$host-nm" -C "$prefix/lib/libtesseract53.a")
-  if ! grep -q ' T tesseract::TessBaseAPI::Init(' <<<"$symbols"; then
-    echo "windows deps: no recogniser symbols read from libtesseract53.a" >&2
-    return 1
-  fi
-  if grep -q ' T .*UnicharAmbigs::LoadUniversal' <<<"$symbols"; then
-    echo "windows deps: Tesseract still carries its pre-LSTM engine" >&2
-    return 1
-  fi
+  check_lstm_only "$host-nm" "$prefix/lib/libtesseract53.a" "windows deps"
 }
 
 # libvips as one DLL with everything it uses inside, its headers (glib's among them) in

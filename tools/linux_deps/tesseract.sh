@@ -32,9 +32,5 @@ build_tesseract() {
   fi
   cmake --build build -j "$jobs"
   cmake --install build
-  # Without the pre-LSTM engine its ambiguity tables are never built.
-  if nm -C "$prefix/lib/libtesseract.a" 2>/dev/null | grep -q ' T .*UnicharAmbigs::LoadUniversal'; then
-    echo "linux deps: Tesseract still carries its pre-LSTM engine" >&2
-    return 1
-  fi
+  check_lstm_only nm "$prefix/lib/libtesseract.a" "linux deps"
 }
