@@ -2,9 +2,6 @@
 #include <fcntl.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 #include "host/paths.h"
 #include "launcher/launcher.h"
@@ -27,16 +24,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     info.has_stdout = fcntl(1, F_GETFD) != -1;
-
-#ifdef __linux__
-    // The image library's home is the folder the build installed beside the program: its
-    // messages' translations and no plugin folder, so it loads no plugin as it starts (the image
-    // layer loads ImageMagick's, for BMP and ICO, at the first of them); plugins and the
-    // libraries they bring would slow every start and stay resident.
-    std::error_code ec;
-    const std::filesystem::path plugins = info.executable.parent_path() / "imaging";
-    if (std::filesystem::is_directory(plugins, ec)) setenv("VIPSHOME", plugins.c_str(), 0);
-#endif
 
     return launcher::run(std::move(info), report_on_stderr);
 }
