@@ -45,8 +45,10 @@ void report(int signal_number) {
     const pid_t debugger = fork();
     if (debugger == 0) {
         dup2(STDERR_FILENO, STDOUT_FILENO);
-        execlp("gdb", "gdb", "-nx", "-batch", "-p", pid, "-ex", "set print thread-events off",
-               "-ex", "thread apply all bt 40", static_cast<char*>(nullptr));
+        // Bounded, so that a debugger that cannot attach never holds up the test run.
+        execlp("timeout", "timeout", "60", "gdb", "-nx", "-batch", "-p", pid, "-ex",
+               "set print thread-events off", "-ex", "thread apply all bt 40",
+               static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
