@@ -15,11 +15,11 @@ namespace {
 // beside the toolkit's start, which reads the whole environment. A write to the environment
 // while another thread reads it can crash the process. So the variable is set here, as this
 // library loads and before any thread of ours exists, and libvips only reads it.
-//
-// The home is imaging/ beside this library when the build installed one: its messages'
-// translations and no plugin folder, so libvips loads no plugin as it starts (ImageMagick's
-// is loaded at the first BMP or icon). A variable set by the caller is kept.
 void settle_home() {
+#ifndef _WIN32
+    // The home is imaging/ beside this library when the build installed one: its messages'
+    // translations and no plugin folder, so libvips loads no plugin as it starts
+    // (ImageMagick's is loaded at the first BMP or icon). A variable set by the caller is kept.
     try {
         std::error_code ec;
         const std::filesystem::path home =
@@ -28,8 +28,9 @@ void settle_home() {
     } catch (const std::exception&) {
         // No folder of ours to name: libvips's guess below.
     }
-    // Elsewhere libvips's own guess, made and written on this thread; it returns at once
-    // when the variable is set.
+#endif
+    // Elsewhere (and on Windows, where it is the folder of libvips's own DLL) libvips's own
+    // guess, made and written on this thread; it returns at once when the variable is set.
     vips_guess_prefix("norvane", "VIPSHOME");
 }
 
