@@ -31,7 +31,8 @@ void write_text(const char* text) {
     (void)ignored;
 }
 
-// Only async-signal-safe calls until the debugger has run: fork, exec, waitpid, write.
+// Until the debugger has run: formatting into buffers on this stack, fork, exec, waitpid and
+// write; nothing that takes a lock the crashed thread may hold, such as malloc's.
 void report(int signal_number) {
     char line[128];
     std::snprintf(line, sizeof line, "\n*** fatal signal %d (%s) in process %d; stacks follow\n",
